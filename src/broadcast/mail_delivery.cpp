@@ -1,0 +1,78 @@
+#include "broadcast/mail_block.h"
+
+#include "console/console.h"
+#include "platform/file_access.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A DOS name holds at most eight characters before the dot: "MAIL" and four digits.
+constexpr long long kFirstBadPlayer = 10000;
+
+// Puts the mail file back as it was after a failed write: the old bytes from
+// the append position on (the overwritten mark among them) and the old length.
+void undoAppend(int fd, const std::string& tail, off_t tailStart, off_t position, off_t length) {
+  int saved = errno;
+  size_t from = static_cast<size_t>(position - tailStart);
+  if (from < tail.size()) writeAt(fd, tail.data() + from, tail.size() - from, position);
+  if (ftruncate(fd, length) != 0) {
+  }
+  errno = saved;
+}
+
+// Appends the block to one player's mail file, all or nothing. The failure
+// code, or 0. `block` ends in one spare end-of-file mark, written only when
+// the block stops short of the old end of the file.
+int appendToMailFile(const std::string& name, const std::string& block) {
+  OpenResult opened = openForAppend(name);
+  if (opened.fd < 0) return opened.code;
+  FileHandle file(opened.fd);
+  const size_t blockLength = block.size() - 1;
+
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) return failureCodeFor(errno, FileStep::Read);
+  const off_t length = st.st_size;
+  const off_t tailStart = length > static_cast<off_t>(kTailLength) ? length - static_cast<off_t>(kTailLength) : 0;
+  // One test covers the tail that is read and every byte that is written.
+  if (lockConflict(file.fd, tailStart, 0, true)) return failure::kPermissionDenied;
+
+  char tailBytes[kTailLength];
+  ssize_t got = readAt(file.fd, tailBytes, static_cast<size_t>(length - tailStart), tailStart);
+  if (got < 0) return failureCodeFor(errno, FileStep::Read);
+  std::string tail(tailBytes, static_cast<size_t>(got));
+  const off_t oldEnd = tailStart + got;
+  const off_t position = appendPosition(tail, tailStart, oldEnd);
+
+  // The old bytes after a mark that the block does not reach stay behind a
+  // mark of their own, as they were, instead of showing after the message.
+  size_t writeLength = blockLength + (position + static_cast<off_t>(blockLength) < oldEnd ? 1 : 0);
+  size_t written = writeAt(file.fd, block.data(), writeLength, position);
+  if (written < writeLength) {
+    int code = failureCodeFor(errno, FileStep::Write);
+    undoAppend(file.fd, tail, tailStart, position, oldEnd);
+    file.close();
+    return code;
+  }
+  return file.close();
+}
+
+}  // namespace
+
+void deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted) {
+  std::string block;
+  try {
+    block = buildMessageBlock(message, replyWanted) + kEndOfFileMark;
+  } catch (const std::bad_alloc&) {
+    raiseFailure(failure::kOutOfStringSpace);
+  }
+  for (long long player = 1; player <= playerCount; ++player) {
+    checkTermination();
+    write("Sending message to player #" + NumberText(player) + "...");
+    if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
+    if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block)) raiseFailure(code);
+    writeLine("..done!");
+  }
+}

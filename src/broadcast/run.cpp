@@ -1,0 +1,74 @@
+#include "broadcast/broadcast.h"
+
+#include "console/console.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Restores the terminal and ends as the signal would have.
+[[noreturn]] void endBySignal(int sig) {
+  flushStdout();
+  endConsole();
+  dieOfSignal(sig);
+}
+
+[[noreturn]] void breakEnding() {
+  discardTypedAhead();
+  writeToStdout("*Break*");
+  endRun(Ending::Break);
+}
+
+}  // namespace
+
+void endRun(Ending ending) {
+  try {
+    const TerminalState& t = terminal();
+    bool keyWait = ending == Ending::Failure || ending == Ending::Break;
+    if (keyWait && t.inputIsTerminal && t.outputIsTerminal) {
+      writeToStdout("\r\nHit any key to return to system");
+      waitForAnyKey();
+      writeToStdout("\r\n");
+    }
+  } catch (const TerminationSignal& s) {
+    endBySignal(s.signal);
+  }
+  flushStdout();
+  endConsole();
+  if (int sig = terminationRequested()) dieOfSignal(sig);
+  bool failed = ending == Ending::Failure || ending == Ending::InputExhausted;
+  std::exit(failed ? exit_status::kFailed : exit_status::kDone);
+}
+
+void reportFailure(const RunFailure& f) {
+  writeToStdout(failureReport(f));
+  endRun(Ending::Failure);
+}
+
+void runBroadcast() {
+  installSignalHandlers();
+  startTerminal();
+  try {
+    startConsole();
+    startKeyboard();
+    long long playerCount = countPlayers();
+    std::optional<MessageBuffer> message = enterMessage();
+    if (!message) endRun(Ending::Normal);
+    bool replyWanted = chooseReply();
+    deliverMessage(playerCount, *message, replyWanted);
+    endRun(Ending::Normal);
+  } catch (const RunFailure& f) {
+    reportFailure(f);
+  } catch (const BreakRequested&) {
+    breakEnding();
+  } catch (const InputExhausted&) {
+    endRun(Ending::InputExhausted);
+  } catch (const TerminationSignal& s) {
+    endBySignal(s.signal);
+  } catch (const std::bad_alloc&) {
+    reportFailure(failureAt(failure::kOutOfStringSpace, std::source_location::current()));
+  }
+}

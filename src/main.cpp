@@ -1,0 +1,3 @@
+#include "broadcast/broadcast.h"
+
+int main() { runBroadcast(); }

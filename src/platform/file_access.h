@@ -1,0 +1,55 @@
+#pragma once
+// Files as the game's DOS names know them, on a Linux file system.
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+enum class FileStep { Open, Create, Read, Write, Close };
+
+// The failure code for an errno at a step. The one table of the tool.
+int failureCodeFor(int err, FileStep step);
+
+// The directory entry to use for a DOS name: the name itself when it exists,
+// else an entry that matches it without regard to case, else the name itself
+// (to be created so).
+std::string resolveDosName(const std::string& name);
+
+// Forgets the case-blind listing of the current directory.
+void forgetDirectoryListing();
+
+struct OpenResult {
+  int fd = -1;    // the open file, or -1
+  int code = 0;   // the failure code when fd is -1
+};
+
+// Opens read-write, creating the file empty when it is missing; when access is
+// refused, write-only, then read-only (the player file's fall-backs).
+OpenResult openForRecords(const std::string& name);
+
+// Opens read-write, creating the file empty when it is missing; a file that
+// only allows writing is refused (appending needs to read the end).
+OpenResult openForAppend(const std::string& name);
+
+// Another process holds a lock on [start, start + length) that conflicts
+// with reading (forWriting false) or writing. Length 0: to the end and beyond.
+bool lockConflict(int fd, off_t start, off_t length, bool forWriting);
+
+// Reads exactly `length` bytes at `offset` unless the file ends first; the
+// number read, or -1 with errno.
+ssize_t readAt(int fd, void* buffer, size_t length, off_t offset);
+
+// Writes all of `length` bytes at `offset`; the number written before a
+// failure (errno set; ENOSPC when the disk took no more without saying why).
+size_t writeAt(int fd, const void* buffer, size_t length, off_t offset);
+
+// Closes a descriptor when it goes out of scope (a failure ends a phase at once).
+struct FileHandle {
+  int fd = -1;
+  FileHandle() = default;
+  explicit FileHandle(int f) : fd(f) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+  // Closes now; the failure code of the close, or 0.
+  int close();
+};

@@ -1,0 +1,85 @@
+#include "platform/glyphs.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace {
+
+// Code page 437 as the PC display draws it: 01-1F and 7F are the graphic
+// glyphs of the display, not control characters; 00 shows as a blank and FF
+// as a no-break space.
+constexpr const char* kLowRows = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr const char* kHighRows =
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+// Decodes one UTF-8 character of a trusted literal.
+uint32_t nextCodePoint(const char*& p) {
+  auto b = static_cast<unsigned char>(*p++);
+  if (b < 0x80) return b;
+  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  uint32_t cp = b & (0x3F >> extra);
+  while (extra-- > 0) cp = (cp << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
+  return cp;
+}
+
+struct Tables {
+  std::array<uint32_t, 256> glyph{};
+  std::array<std::string, 256> utf8{};
+  std::unordered_map<uint32_t, int> code;
+};
+
+void encodeUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+Tables makeTables() {
+  Tables t;
+  const char* p = kLowRows;
+  for (int c = 0; c < 32; ++c) t.glyph[c] = nextCodePoint(p);
+  for (int c = 32; c < 127; ++c) t.glyph[c] = static_cast<uint32_t>(c);
+  t.glyph[127] = 0x2302;  // ⌂
+  p = kHighRows;
+  for (int c = 128; c < 256; ++c) t.glyph[c] = nextCodePoint(p);
+  for (int c = 0; c < 256; ++c) {
+    encodeUtf8(t.utf8[c], t.glyph[c]);
+    if (c != 0) t.code.emplace(t.glyph[c], c);
+  }
+  // The display's ß doubles as beta and its ε as "element of" in PC texts.
+  t.code.emplace(0x03B2, 0xE1);
+  t.code.emplace(0x2208, 0xEE);
+  return t;
+}
+
+const Tables& tables() {
+  static const Tables t = makeTables();
+  return t;
+}
+
+}  // namespace
+
+void appendGlyph(std::string& out, uint8_t code, bool utf8) {
+  if (utf8) {
+    out += tables().utf8[code];
+  } else {
+    out += (code >= 32 && code < 127) ? static_cast<char>(code) : '?';
+  }
+}
+
+int codeForCharacter(uint32_t codePoint) {
+  const auto& map = tables().code;
+  auto it = map.find(codePoint);
+  return it == map.end() ? -1 : it->second;
+}
+
+uint32_t glyphOf(uint8_t code) { return tables().glyph[code]; }
