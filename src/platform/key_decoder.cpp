@@ -245,9 +245,9 @@ DecodeResult feedByte(KeyDecoder& d, uint8_t b) {
   // urxvt and PuTTY send Alt with a cursor or function key as ESC before it.
   bool alt = p.size() >= 2 && p[1] == 0x1B;
   size_t intro = alt ? 2 : 1;  // index of '[' or 'O'
+  if (p.size() == 2 && alt) return {};  // ESC ESC: an Alt-prefixed key may follow
   if (p.size() == intro + 1) {
     if (b == '[' || b == 'O') return {};
-    if (b == 0x1B && !alt) return {};
     d.pending.clear();
     return ready(scanKey(altScanFor(b)));  // Alt with a key: ESC before it
   }

@@ -1,0 +1,230 @@
+// The whole job: the typical run on a terminal, and what every failure leaves.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kBlockHello =
+    "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+    "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
+    "`%Hello\r\n`%\r\n";
+
+std::string helloBlock(bool reply) { return std::string(kBlockHello) + (reply ? "`-000\r\n" : ""); }
+
+struct Broadcast : ::testing::Test {
+  ScopedTempDir dir;
+  void players(int n) {
+    std::vector<std::string> names = {"VARN"};
+    for (int i = 1; i <= n; ++i) names.push_back(std::string(1, 'P').append(std::to_string(i)));
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(names));
+  }
+  std::string mail(int p) { return readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")); }
+};
+
+TEST_F(Broadcast, TypicalRunOnTheTerminal) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two", "X", "four", "five"}));
+  writeWholeFile(dir.file("MAIL2.DAT"), "old\r\n\x1a");
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("Hello\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  const VtermView& v = pty.view();
+  const char* expected[] = {"RezaRezOp v1.0 beta - Send message to all VARN Players",
+                            "",
+                            "Enter your message, up to 25 lines, press <enter> on a blank line to end.",
+                            "1>Hello",
+                            "2>",
+                            "Ask for replies? [Y]",
+                            "Sending message to player #1.....done!",
+                            "Sending message to player #2.....done!",
+                            "Sending message to player #3.....done!",
+                            "Sending message to player #4.....done!",
+                            ""};
+  for (int r = 0; r < 11; ++r) EXPECT_EQ(v.trimmedRow(r + 1), expected[r]) << "row " << r + 1;
+  EXPECT_EQ(v.foreground(7, 1), 2);
+  EXPECT_EQ(v.foreground(6, 19), 15);
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), "old\r\n" + helloBlock(true));
+  EXPECT_EQ(mail(4), helloBlock(true));
+  EXPECT_FALSE(fileExists(dir.file("MAIL5.DAT")));
+}
+
+TEST_F(Broadcast, ScriptedRunWithCrLfOrCrLfLineEnds) {
+  players(2);
+  for (const char* input : {"Hello\r\rY", "Hello\n\ny", "Hello\r\n\r\n\r", "Hello\n\n\n"}) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    RunResult r = runRedirected(dir.path(), input);
+    EXPECT_EQ(r.status, 0) << input;
+    EXPECT_EQ(mail(1), helloBlock(true)) << input;
+  }
+  RunResult no = runRedirected(dir.path(), "Hello\r\n\r\nn");
+  EXPECT_EQ(no.status, 0);
+  EXPECT_EQ(mail(2), helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(false));
+}
+
+TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {
+  players(4);
+  std::string early(1000, 'a');
+  early[10] = '\x1a';
+  std::string late(1000, 'b');
+  late[1000 - 128] = '\x1a';
+  std::string two(1000, 'c');
+  two[950] = two[990] = '\x1a';
+  std::string last(999, 'd');
+  last += '\x1a';
+  writeWholeFile(dir.file("MAIL1.DAT"), early);
+  writeWholeFile(dir.file("MAIL2.DAT"), late);
+  writeWholeFile(dir.file("MAIL3.DAT"), two);
+  writeWholeFile(dir.file("MAIL4.DAT"), last);
+  RunResult r = runRedirected(dir.path(), "x\n\nn");
+  ASSERT_EQ(r.status, 0);
+  std::string block =
+      "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n`%x\r\n`%\r\n";
+  ASSERT_EQ(block.size(), 125u);
+  EXPECT_EQ(mail(1), early + block);
+  // 125 bytes over a mark with 127 old bytes after it: a mark keeps the last two behind it.
+  EXPECT_EQ(mail(2), late.substr(0, 872) + block + "\x1a" + late.substr(872 + 126));
+  EXPECT_EQ(mail(3), two.substr(0, 950) + block);
+  EXPECT_EQ(mail(4), last.substr(0, 999) + block);
+}
+
+TEST_F(Broadcast, CaseBlindMailFileNames) {
+  players(2);
+  writeWholeFile(dir.file("mail1.dat"), "lower\r\n");
+  writeWholeFile(dir.file("Mail2.Dat"), "mixed\r\n");
+  writeWholeFile(dir.file("MAIL2.DAT"), "exact\r\n");
+  ASSERT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0);
+  EXPECT_EQ(readWholeFile(dir.file("mail1.dat")), "lower\r\n" + helloBlock(true));
+  EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
+  EXPECT_EQ(readWholeFile(dir.file("MAIL2.DAT")), "exact\r\n" + helloBlock(true));
+  EXPECT_EQ(readWholeFile(dir.file("Mail2.Dat")), "mixed\r\n");
+}
+
+std::string reportLine(const std::string& output) {
+  std::smatch m;
+  static const std::regex report("\r\n([^\r\n]*) in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  return std::regex_search(output, m, report) ? m[1].str() : "no report in: " + output;
+}
+
+TEST_F(Broadcast, ReadOnlyMailFileStopsAtThatPlayer) {
+  players(4);
+  writeWholeFile(dir.file("MAIL3.DAT"), "keep\r\n");
+  chmod(dir.file("MAIL3.DAT").c_str(), 0444);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(reportLine(r.output), "Path/File access error");
+  EXPECT_NE(r.output.find("#2.....done!\r\nSending message to player #3...\r\nPath/File"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), helloBlock(true));
+  EXPECT_EQ(mail(3), "keep\r\n");
+  EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
+}
+
+TEST_F(Broadcast, WriteOnlyMailFileIsRefused) {
+  players(1);
+  writeWholeFile(dir.file("MAIL1.DAT"), "keep\r\n");
+  chmod(dir.file("MAIL1.DAT").c_str(), 0222);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
+  EXPECT_EQ(reportLine(r.output), "Path/File access error");
+  chmod(dir.file("MAIL1.DAT").c_str(), 0644);
+  EXPECT_EQ(mail(1), "keep\r\n");
+}
+
+TEST_F(Broadcast, PlayerFileFailuresComeBeforeTheBanner) {
+  struct Case {
+    const char* what;
+    int mode;  // -1: a directory named PLAYER.DAT
+    const char* message;
+  } cases[] = {{"unreadable", 0, "Path/File access error"}, {"a directory", -1, "Path/File access error"}};
+  for (const Case& c : cases) {
+    ScopedTempDir d;
+    if (c.mode < 0) {
+      mkdir(d.file("PLAYER.DAT").c_str(), 0777);
+    } else {
+      writeWholeFile(d.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+      chmod(d.file("PLAYER.DAT").c_str(), static_cast<mode_t>(c.mode));
+    }
+    RunResult r = runRedirected(d.path(), "Hello\n\ny", {.unprivileged = true});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(reportLine(r.output), c.message) << c.what;
+    EXPECT_EQ(r.output.substr(0, 2), "\r\n") << c.what;
+    EXPECT_EQ(r.output.find("RezaRezOp"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(Broadcast, LockHeldByAnotherProcess) {
+  players(2);
+  // Locks held by this test process are another process's to the tool.
+  int fd = open(dir.file("MAIL2.DAT").c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "locked\r\n", 8), 8);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny");
+  EXPECT_EQ(reportLine(r.output), "Permission denied");
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), "locked\r\n");
+  close(fd);
+
+  int pfd = open(dir.file("PLAYER.DAT").c_str(), O_RDWR);
+  fl.l_start = 236;
+  fl.l_len = 236;
+  ASSERT_EQ(fcntl(pfd, F_SETLK, &fl), 0);
+  RunResult counted = runRedirected(dir.path(), "Hello\n\ny");
+  EXPECT_EQ(reportLine(counted.output), "Permission denied");
+  EXPECT_EQ(counted.output.find("RezaRezOp"), std::string::npos);
+  close(pfd);
+}
+
+TEST_F(Broadcast, DiskFullPartWayThroughABlockLeavesTheFileAsItWas) {
+  players(2);
+  std::string old(1000, 'o');
+  old[999] = '\x1a';
+  writeWholeFile(dir.file("MAIL2.DAT"), old);
+  // Room for player 1's new file, not for the end of player 2's block.
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.fileSizeLimit = 1050});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(reportLine(r.output), "Disk full");
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), old);
+}
+
+TEST_F(Broadcast, RemovedCurrentDirectory) {
+  std::string gone = dir.file("gone");
+  mkdir(gone.c_str(), 0777);
+  RunResult r = runRedirected(gone, "Hello\n\ny", {.removeDirectory = true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(reportLine(r.output), "Path not found");
+  EXPECT_EQ(r.output.find("RezaRezOp"), std::string::npos);
+}
+
+TEST_F(Broadcast, PlayerTenThousandHasABadFileName) {
+  players(10000);
+  RunResult r = runRedirected(dir.path(), "Hi\n\nn");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(reportLine(r.output), "Bad file name");
+  EXPECT_NE(r.output.find("#9999.....done!\r\nSending message to player #10000...\r\nBad file name"),
+            std::string::npos);
+  EXPECT_TRUE(fileExists(dir.file("MAIL9999.DAT")));
+  EXPECT_FALSE(fileExists(dir.file("MAIL10000.DAT")));
+}
+
+}  // namespace

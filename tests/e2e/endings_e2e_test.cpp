@@ -1,0 +1,151 @@
+// How a run ends: failure report and key wait, break, signals, exit statuses.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+struct EndingTest : ::testing::Test {
+  ScopedTempDir dir;
+  PtyOptions options() const {
+    PtyOptions o;
+    o.directory = dir.path();
+    return o;
+  }
+};
+
+TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
+  mkdir(dir.file("PLAYER.DAT").c_str(), 0777);  // a directory of that name
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("Hit any key to return to system"));
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.trimmedRow(1), "");
+  EXPECT_TRUE(std::regex_match(v.trimmedRow(2),
+                               std::regex("Path/File access error in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}")))
+      << v.trimmedRow(2);
+  EXPECT_EQ(v.trimmedRow(3), "");
+  EXPECT_EQ(v.trimmedRow(4), "Hit any key to return to system");
+  EXPECT_EQ(v.allText().find("RezaRezOp"), std::string::npos);  // before the banner
+  ASSERT_TRUE(pty.pressUntilExit("\x1b[A"));  // a whole key sequence, taken as one key
+  EXPECT_EQ(pty.exitCode(), 1);
+  EXPECT_EQ(v.cursorRow(), 5);
+  EXPECT_TRUE(v.cursorVisible());
+}
+
+TEST_F(EndingTest, BreakOnLineFourWritesBreakAfterTheTextAndDeliversNothing) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("alpha\rbeta\rgamma\r");  // typed ahead: kept, in order
+  ASSERT_TRUE(pty.waitForText("4>")) << pty.view().picture();
+  pty.send("del");
+  ASSERT_TRUE(pty.waitForText("4>del"));
+  pty.send("\x1b[D\x1b[D\x03");  // two to the left, then Ctrl-C
+  ASSERT_TRUE(pty.waitForText("Hit any key to return to system"));
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.trimmedRow(7), "4>del*Break*");
+  EXPECT_EQ(v.trimmedRow(8), "Hit any key to return to system");
+  ASSERT_TRUE(pty.pressUntilExit("\x03"));  // Ctrl-C ends the key wait like any key
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
+}
+
+TEST_F(EndingTest, CtrlBreakIsSigintDuringLineEntryAndIgnoredAtTheReplyPrompt) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  {
+    PtySession pty(24, 80);
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("hi");
+    ASSERT_TRUE(pty.waitForText("1>hi"));
+    pty.signal(SIGINT);
+    ASSERT_TRUE(pty.waitForText("1>hi*Break*"));
+    ASSERT_TRUE(pty.pressUntilExit("x"));
+    EXPECT_EQ(pty.exitCode(), 0);
+  }
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("hi\r\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.signal(SIGINT);
+  pty.send("\x03 q\x1bOP");  // Ctrl-C, space, a letter, F1: all ignored
+  pty.waitQuiet(300);
+  EXPECT_FALSE(pty.exited());
+  pty.send("Y");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT")));
+}
+
+TEST_F(EndingTest, TerminationSignalRestoresTheTerminalAndEndsAsTheSignal) {
+  writeWholeFile(dir.file("PLAYER.DAT"), "");
+  for (int sig : {SIGTERM, SIGHUP}) {
+    PtySession pty(24, 80);
+    pty.start(options());
+    termios before = pty.initialModes();
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("abc");
+    ASSERT_TRUE(pty.waitForText("1>abc"));
+    pty.signal(sig);
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitSignal(), sig);
+    EXPECT_TRUE(pty.view().cursorVisible());
+    termios after = pty.modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+  }
+}
+
+TEST_F(EndingTest, ExitStatusesWithRedirectedInputAndOutput) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    const char* input;
+    int status;
+    bool delivered;
+  } cases[] = {
+      {"\r", 0, false},          // aborted
+      {"hi\r\r", 1, false},      // input ran out while the reply key was awaited
+      {"hi\r\ry", 0, true},      // delivered
+      {"hi", 1, false},          // input ran out inside a line: failure report
+      {"hi\x03", 0, false},      // Ctrl-C in the input breaks off
+  };
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    RunResult r = runRedirected(dir.path(), c.input);
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(fileExists(dir.file("MAIL1.DAT")), c.delivered) << c.input;
+  }
+}
+
+TEST_F(EndingTest, RedirectedOutputBytes) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
+  RunResult r = runRedirected(dir.path(), "Hello\n\nn");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "RezaRezOp v1.0 beta - Send message to all VARN Players\r\n"
+            "\r\n"
+            "Enter your message, up to 25 lines, press <enter> on a blank line to end.\r\n"
+            "1>2>Ask for replies? [Y]N\r\n"
+            "\r\n"
+            "Sending message to player #1.....done!\r\n"
+            "Sending message to player #2.....done!\r\n");
+
+  RunResult failed = runRedirected(dir.path(), "Hello");
+  EXPECT_EQ(failed.status, 1);
+  std::string tail = failed.output.substr(failed.output.find("1>"));
+  EXPECT_TRUE(std::regex_match(tail, std::regex("1>\r\nInput past end of file in module REZAREZ  at address "
+                                                "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << tail;
+
+  RunResult broken = runRedirected(dir.path(), "Hel\x03");
+  EXPECT_EQ(broken.output.substr(broken.output.find("1>")), "1>*Break*");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Line entry on a terminal: editing, wrapping, the right edge, the limit.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LineEntry : ::testing::Test {
+  ScopedTempDir dir;
+  PtySession pty{24, 80};
+  void SetUp() override {
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    PtyOptions o;
+    o.directory = dir.path();
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+  }
+  // The first message row of player 1's mail file.
+  std::string deliveredLine(int n) {
+    std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
+    size_t at = mail.find("`2\r\n");
+    for (int i = 1; i < n && at != std::string::npos; ++i) at = mail.find("\r\n", at + 4);
+    if (at == std::string::npos) return "?";
+    size_t from = mail.find("`%", at) + 2;
+    return mail.substr(from, mail.find("\r\n", from) - from);
+  }
+  void finish() {
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+    pty.send("y");
+    ASSERT_TRUE(pty.waitExit());
+  }
+  bool cursorAt(int row, int col) { return pty.view().cursorRow() == row && pty.view().cursorCol() == col; }
+};
+
+TEST_F(LineEntry, EditingKeysShowAndStore) {
+  pty.send("abc");
+  ASSERT_TRUE(pty.waitForText("1>abc"));
+  EXPECT_EQ(pty.view().cursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  pty.send("\x1b[H\x1b[2~");  // Home, Ins
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
+  EXPECT_TRUE(cursorAt(4, 3));
+  pty.send("x");
+  ASSERT_TRUE(pty.waitForText("1>xabc"));
+  pty.send("\x1b[Dy");  // Left sets overwrite mode: y replaces x
+  ASSERT_TRUE(pty.waitForText("1>yabc"));
+  pty.send("\x1b[F one two\x1b[1;5D\x1b[1;5D\x1b[3~");  // End, words, Ctrl-Left twice, Del
+  ASSERT_TRUE(pty.waitForText("1>yabc ne two"));
+  pty.send("\x7f\x08");  // Backspace arrives as 7F or 08
+  ASSERT_TRUE(pty.waitForText("1>yabne two"));
+  pty.send("\x1b");  // a lone Esc clears the line
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>"; }));
+  pty.send("kept\x1b[D\x1b[D\r");  // Enter in the middle returns the whole text
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("\t|\x1b[A");  // Tab to 8; Up only rings
+  ASSERT_TRUE(pty.waitForText("2>        |"));
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().bells() == 1; }));
+  pty.send("\r");
+  finish();
+  EXPECT_EQ(deliveredLine(1), "kept");
+  EXPECT_EQ(deliveredLine(2), "        |");
+}
+
+TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {
+  std::string text(100, 'w');
+  pty.send(text);
+  ASSERT_TRUE(pty.waitForText(std::string(22, 'w')));
+  EXPECT_EQ(pty.view().trimmedRow(4), "1>" + std::string(78, 'w'));
+  EXPECT_EQ(pty.view().trimmedRow(5), std::string(22, 'w'));
+  // Back onto the first row: after Enter the next output starts on the text's second row.
+  pty.send("\x1b[H\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  EXPECT_EQ(pty.view().trimmedRow(5), "2>" + std::string(20, 'w'));
+  finish();
+  EXPECT_EQ(deliveredLine(1), text);
+}
+
+TEST_F(LineEntry, TextEndingExactlyAtTheRightEdge) {
+  pty.send(std::string(78, 'e'));
+  ASSERT_TRUE(pty.waitFor([&] { return cursorAt(5, 1); }));
+  EXPECT_EQ(pty.view().trimmedRow(4), "1>" + std::string(78, 'e'));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  EXPECT_EQ(pty.view().trimmedRow(5), "");
+  EXPECT_EQ(pty.view().trimmedRow(6), "2>");
+}
+
+TEST_F(LineEntry, LengthLimitRingsAndAPasteArrivesWhole) {
+  std::string paste;
+  for (int i = 0; i < 255; ++i) paste += static_cast<char>('a' + i % 26);
+  pty.send(paste);
+  ASSERT_TRUE(pty.waitForText(paste.substr(240)));
+  pty.waitQuiet(200);
+  int bells = pty.view().bells();
+  pty.send("Z");
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().bells() == bells + 1; }));
+  EXPECT_EQ(pty.view().allText().find('Z'), std::string::npos);
+  pty.send("\r");
+  finish();
+  EXPECT_EQ(deliveredLine(1), paste);
+}
+
+TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
+  pty.send("start");
+  ASSERT_TRUE(pty.waitForText("1>start"));
+  pty.waitQuiet(100);
+  size_t before = pty.bytesReceived();
+  pty.send("x");
+  ASSERT_TRUE(pty.waitForText("1>startx"));
+  pty.waitQuiet(100);
+  EXPECT_LT(pty.bytesReceived() - before, 24u);
+}
+
+}  // namespace

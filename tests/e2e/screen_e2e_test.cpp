@@ -1,0 +1,167 @@
+// The screen on a real terminal: where output starts, what it leaves alone,
+// colours, and what the terminal is given back.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kBanner = "RezaRezOp v1.0 beta - Send message to all VARN Players";
+constexpr const char* kInstructions = "Enter your message, up to 25 lines, press <enter> on a blank line to end.";
+
+// PC colours as libvterm's palette indices (ANSI order, bright = +8).
+constexpr int kGreen = 2, kLightGreen = 10, kLightMagenta = 13, kBrightWhite = 15;
+
+struct ScreenTest : ::testing::Test {
+  ScopedTempDir dir;
+  void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), ""); }
+  PtyOptions options() const {
+    PtyOptions o;
+    o.directory = dir.path();
+    return o;
+  }
+};
+
+TEST_F(ScreenTest, ContinuesUnderWhatTheTerminalShowsAndRestoresIt) {
+  PtySession pty(24, 80);
+  pty.preload("first line\r\nsecond\r\n");
+  pty.start(options());
+  termios before = pty.initialModes();
+  ASSERT_TRUE(pty.waitForText("1>"));
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.trimmedRow(1), "first line");
+  EXPECT_EQ(v.trimmedRow(2), "second");
+  EXPECT_EQ(v.trimmedRow(3), kBanner);
+  EXPECT_EQ(v.trimmedRow(4), "");
+  EXPECT_EQ(v.trimmedRow(5), kInstructions);
+  EXPECT_EQ(v.trimmedRow(6), "1>");
+  EXPECT_EQ(v.foreground(3, 1), kLightGreen);
+  EXPECT_EQ(v.background(3, 1), 0);
+  EXPECT_EQ(v.foreground(5, 1), kGreen);
+  EXPECT_EQ(v.foreground(6, 2), kGreen);
+  EXPECT_EQ(v.cursorRow(), 6);
+  EXPECT_EQ(v.cursorCol(), 3);
+  EXPECT_TRUE(v.cursorVisible());
+
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(v.trimmedRow(7), "Aborted!");
+  EXPECT_EQ(v.foreground(7, 1), kLightMagenta);
+  // The cursor is back, after the last output, and the terminal modes are as found.
+  EXPECT_TRUE(v.cursorVisible());
+  EXPECT_EQ(v.cursorRow(), 8);
+  EXPECT_EQ(v.cursorCol(), 1);
+  termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST_F(ScreenTest, StartInBottomRowScrollsTheWindowAndNeverTouchesTheBottomRow) {
+  PtySession pty(24, 80);
+  std::string shell;
+  for (int i = 1; i <= 23; ++i) shell += "line " + std::to_string(i) + "\r\n";
+  shell += "BOTTOM\x1b[24;1H";
+  pty.preload(shell);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  const VtermView& v = pty.view();
+  // Rows 1 to 23 moved up one row before the banner; row 24 kept its text.
+  EXPECT_EQ(v.trimmedRow(1), "line 5");
+  EXPECT_EQ(v.trimmedRow(19), "line 23");
+  EXPECT_EQ(v.trimmedRow(20), kBanner);
+  EXPECT_EQ(v.trimmedRow(23), "1>");
+  EXPECT_EQ(v.trimmedRow(24), "BOTTOM");
+  // Lines typed past the window's end scroll it, and only it.
+  for (int i = 1; i <= 8; ++i) {
+    pty.send("text " + std::to_string(i) + "\r");
+    ASSERT_TRUE(pty.waitForText(std::to_string(i + 1) + ">"));
+  }
+  EXPECT_EQ(v.trimmedRow(22), "8>text 8");
+  EXPECT_EQ(v.trimmedRow(23), "9>");
+  EXPECT_EQ(v.trimmedRow(24), "BOTTOM");
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  EXPECT_EQ(v.trimmedRow(24), "BOTTOM");
+  EXPECT_FALSE(v.cursorVisible());
+  pty.send("y");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(v.trimmedRow(24), "BOTTOM");
+  // Autowrap and the full scroll region are back: the shell's text after
+  // the tool wraps and scrolls the whole screen.
+  pty.view().input("\r\n" + std::string(85, 'w'));
+  EXPECT_EQ(v.trimmedRow(23), std::string(80, 'w'));
+  EXPECT_EQ(v.trimmedRow(24), "wwwww");
+}
+
+TEST_F(ScreenTest, TerminalThatDoesNotAnswerIsTakenToBeAtTheBottomRow) {
+  PtySession pty(24, 80);
+  pty.preload("hello\r\n");
+  PtyOptions o = options();
+  o.answerCursorQuery = false;
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.trimmedRow(20), kBanner);
+  EXPECT_EQ(v.trimmedRow(23), "1>");
+  EXPECT_EQ(v.trimmedRow(24), "");
+}
+
+TEST_F(ScreenTest, ColoursOfTheDialogueAndTheDeliveryAfterNo) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("Hello\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.foreground(4, 3), kBrightWhite);  // the typed text
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.send("n");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(v.trimmedRow(6), "Ask for replies? [N]");
+  EXPECT_EQ(v.foreground(6, 1), kGreen);
+  EXPECT_EQ(v.foreground(6, 19), kBrightWhite);
+  EXPECT_EQ(v.foreground(6, 20), kGreen);
+  EXPECT_EQ(v.trimmedRow(7), "");
+  EXPECT_EQ(v.trimmedRow(8), "Sending message to player #1.....done!");
+  EXPECT_EQ(v.trimmedRow(9), "Sending message to player #2.....done!");
+  EXPECT_EQ(v.foreground(8, 1), kBrightWhite);
+  EXPECT_EQ(pty.exitCode(), 0);
+}
+
+TEST_F(ScreenTest, SizeIsTheTerminalsOwnAndAResizeTakesEffect) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  PtySession pty(10, 40);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  const VtermView& v = pty.view();
+  // "Enter your message, ..." is longer than 40 columns: it wraps at 40.
+  EXPECT_EQ(v.trimmedRow(1), "RezaRezOp v1.0 beta - Send message to al");
+  EXPECT_EQ(v.trimmedRow(2), "l VARN Players");
+  EXPECT_EQ(v.trimmedRow(4), "Enter your message, up to 25 lines, pres");
+  EXPECT_EQ(v.trimmedRow(5), "s <enter> on a blank line to end.");
+  pty.resize(12, 60);
+  pty.send("x\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_NE(v.allText().find("Sending message to player #1.....done!"), std::string::npos);
+  // The bottom row of the new size is left alone.
+  EXPECT_EQ(v.trimmedRow(12), "");
+}
+
+TEST_F(ScreenTest, CodePage437GlyphsForTypedCharacters) {
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("\x01\xc3\xa9\x1a");  // Ctrl-A, é, Ctrl-Z
+  ASSERT_TRUE(pty.waitForText("1>☺é→"));
+}
+
+}  // namespace

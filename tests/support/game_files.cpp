@@ -1,0 +1,87 @@
+#include "game_files.h"
+
+#include "pty_harness.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string playerRecord(int length, const std::string& text, char fill) {
+  std::string r(236, fill);
+  r[0] = static_cast<char>(length);
+  for (size_t i = 0; i < text.size() && i < 20; ++i) r[1 + i] = text[i];
+  return r;
+}
+
+std::string playerFile(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += playerRecord(static_cast<int>(n.size()), n);
+  return out;
+}
+
+RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  std::string tool = toolPath();
+  char* argv[] = {tool.data(), nullptr};
+  char env0[] = "LC_ALL=C.UTF-8";
+  char env1[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {env0, env1, nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal, as in CI
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (options.removeDirectory && rmdir(directory.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit >= 0) {
+      rlimit rl{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (options.unprivileged) {
+      gid_t none = 65534;
+      if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    execve(tool.c_str(), argv, envp);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  RunResult r;
+  size_t sent = 0;
+  bool inputOpen = true;
+  if (input.empty()) {
+    close(in[1]);
+    inputOpen = false;
+  }
+  for (;;) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {inputOpen ? in[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 2, 60000) <= 0) break;
+    if (fds[1].revents & (POLLOUT | POLLERR)) {
+      ssize_t w = write(in[1], input.data() + sent, input.size() - sent);
+      if (w > 0) sent += static_cast<size_t>(w);
+      if (w < 0 || sent == input.size()) {
+        close(in[1]);
+        inputOpen = false;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buf[65536];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.output.append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (inputOpen) close(in[1]);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return r;
+}

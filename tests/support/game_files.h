@@ -1,0 +1,25 @@
+#pragma once
+// Game files for tests: player records and mail files.
+#include <string>
+#include <vector>
+
+// One 236-byte player record whose leading text has length byte `length` and
+// characters `text` (the rest of the field and record filled with `fill`).
+std::string playerRecord(int length, const std::string& text, char fill = 'z');
+// A PLAYER.DAT of records with these leading texts (record 1 first).
+std::string playerFile(const std::vector<std::string>& names);
+
+struct RunResult {
+  int status = -1;      // exit status, or -1 when ended by a signal
+  int signal = 0;
+  std::string output;   // standard output
+};
+
+// Runs the tool with standard input and output redirected (no terminal at
+// all: a new session without a controlling terminal), in `directory`.
+struct RunOptions {
+  bool unprivileged = false;     // as nobody, so file permissions apply
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
+  bool removeDirectory = false;  // the directory is removed before the tool starts
+};
+RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});

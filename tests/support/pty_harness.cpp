@@ -1,0 +1,222 @@
+#include "pty_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <utmp.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef REZ_BUILD_DIR
+#error "REZ_BUILD_DIR must name the build tree"
+#endif
+
+namespace {
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string toolPath() { return std::string(REZ_BUILD_DIR) + "/rezarezop"; }
+std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
+
+PtySession::PtySession(int rows, int cols) : view_(rows, cols) {}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::start(const PtyOptions& o) {
+  answer_ = o.answerCursorQuery;
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(view_.rows());
+  ws.ws_col = static_cast<unsigned short>(view_.cols());
+  // Built before the fork: the child only calls what is safe there.
+  std::vector<std::string> env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  for (const auto& e : o.environment) env.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string tool = toolPath();
+  char* argv[] = {tool.data(), nullptr};
+
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
+  tcgetattr(slave, &initialModes_);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(126);
+    if (!o.directory.empty() && chdir(o.directory.c_str()) != 0) _exit(126);
+    if (!o.stdinFile.empty()) {
+      int fd = open(o.stdinFile.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+      close(fd);
+    }
+    if (!o.stdoutFile.empty()) {
+      int fd = open(o.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+      close(fd);
+    }
+    if (o.fileSizeLimit >= 0) {
+      rlimit rl{static_cast<rlim_t>(o.fileSizeLimit), static_cast<rlim_t>(o.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (o.unprivileged) {
+      gid_t none = 65534;
+      if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    execve(tool.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtySession::reap() {
+  if (exited_ || pid_ <= 0) return;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+}
+
+bool PtySession::pumpOnce(int timeoutMs) {
+  pollfd p{master_, POLLIN, 0};
+  int n = poll(&p, 1, timeoutMs);
+  bool got = false;
+  if (n > 0) {
+    char buf[8192];
+    for (;;) {
+      ssize_t r = read(master_, buf, sizeof buf);
+      if (r <= 0) break;
+      received_ += static_cast<size_t>(r);
+      view_.input(std::string(buf, static_cast<size_t>(r)));
+      got = true;
+    }
+  }
+  std::string replies = view_.takeReplies();
+  if (answer_ && !replies.empty()) {
+    ssize_t w = ::write(master_, replies.data(), replies.size());
+    (void)w;
+  }
+  reap();
+  return got;
+}
+
+bool PtySession::waitFor(const std::function<bool()>& done, int timeoutMs) {
+  long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    if (done()) return true;
+    long long left = deadline - nowMs();
+    if (left <= 0) return false;
+    if (!pumpOnce(static_cast<int>(std::min<long long>(left, exited_ ? 5 : 50))) && exited_) {
+      if (done()) return true;
+      // Nothing more will come.
+      if (nowMs() > deadline) return false;
+    }
+  }
+}
+
+bool PtySession::waitForText(const std::string& text, int timeoutMs) {
+  return waitFor([&] { return view_.allText().find(text) != std::string::npos; }, timeoutMs);
+}
+
+void PtySession::waitQuiet(int quietMs, int timeoutMs) {
+  long long deadline = nowMs() + timeoutMs;
+  long long lastByte = nowMs();
+  while (nowMs() < deadline && nowMs() - lastByte < quietMs) {
+    if (pumpOnce(20)) lastByte = nowMs();
+  }
+}
+
+bool PtySession::waitExit(int timeoutMs) {
+  bool ok = waitFor([&] { return exited_; }, timeoutMs);
+  // Take whatever the tool wrote last.
+  while (pumpOnce(0)) {
+  }
+  return ok;
+}
+
+int PtySession::exitCode() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+int PtySession::exitSignal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
+void PtySession::send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) done += static_cast<size_t>(w);
+    else pumpOnce(10);
+  }
+}
+
+void PtySession::signal(int sig) { kill(pid_, sig); }
+
+bool PtySession::pressUntilExit(const std::string& key, int timeoutMs) {
+  long long deadline = nowMs() + timeoutMs;
+  while (!exited_ && nowMs() < deadline) {
+    send(key);
+    waitFor([&] { return exited_; }, 150);
+  }
+  return waitExit(0) || exited_;
+}
+
+void PtySession::resize(int rows, int cols) {
+  view_.resize(rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+termios PtySession::modes() const {
+  termios t{};
+  tcgetattr(master_, &t);
+  return t;
+}
+
+ScopedTempDir::ScopedTempDir() {
+  char tmpl[] = "/tmp/rez-test.XXXXXX";
+  char* p = mkdtemp(tmpl);
+  path_ = p ? p : "/tmp";
+  chmod(path_.c_str(), 0777);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Runs the built tool in a pseudo-terminal of a chosen size, rendered by
+// libvterm: answer its cursor query, send keys, wait for a screen state or an
+// exit, read cells, colours and the cursor.
+#include "vterm_view.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct PtyOptions {
+  std::string directory;          // where the tool runs (the game directory)
+  bool answerCursorQuery = true;  // a terminal that does not answer: false
+  std::string stdinFile;          // redirect standard input from this file
+  std::string stdoutFile;         // redirect standard output to this file
+  bool unprivileged = false;      // run as nobody, so file permissions apply
+  std::vector<std::string> environment;  // extra NAME=value entries
+  long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1: none
+};
+
+class PtySession {
+ public:
+  PtySession(int rows, int cols);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // What the terminal shows before the tool starts (a shell's output).
+  void preload(const std::string& bytes) { view_.input(bytes); }
+  void start(const PtyOptions& options);
+  void send(const std::string& bytes);
+  // Pumps the terminal until `done` holds or the time runs out.
+  bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+  bool waitForText(const std::string& text, int timeoutMs = 20000);
+  // Pumps until no byte has come for `quietMs`.
+  void waitQuiet(int quietMs = 300, int timeoutMs = 20000);
+  // Waits for the tool to end; its raw wait status.
+  bool waitExit(int timeoutMs = 20000);
+  int exitCode() const;       // the exit status, or -1 if ended by a signal
+  int exitSignal() const;     // the signal that ended it, or 0
+  bool exited() const { return exited_; }
+  // Presses a key again and again until the tool ends: the key wait of an
+  // ending drops the keys pressed during its short pause.
+  bool pressUntilExit(const std::string& key, int timeoutMs = 20000);
+  void signal(int sig);
+  void resize(int rows, int cols);
+  // The terminal modes as the tool's side of the pty has them now.
+  termios modes() const;
+  // The modes the pty had before the tool started.
+  termios initialModes() const { return initialModes_; }
+  pid_t pid() const { return pid_; }
+  size_t bytesReceived() const { return received_; }
+
+  VtermView& view() { return view_; }
+  const VtermView& view() const { return view_; }
+
+ private:
+  bool pumpOnce(int timeoutMs);
+  void reap();
+
+  VtermView view_;
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  bool answer_ = true;
+  size_t received_ = 0;
+  termios initialModes_{};
+};
+
+// The built tool and helpers, from the build tree.
+std::string toolPath();
+std::string makeGamePath();
+
+// A temporary directory removed with everything in it when it goes out of scope.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);

@@ -1,0 +1,56 @@
+#pragma once
+// A terminal emulator (libvterm) that tests write bytes into and read cells,
+// colours and the cursor from.
+#include <string>
+#include <vector>
+#include <vterm.h>
+
+class VtermView {
+ public:
+  VtermView(int rows, int cols);
+  ~VtermView();
+  VtermView(const VtermView&) = delete;
+  VtermView& operator=(const VtermView&) = delete;
+
+  void input(const std::string& bytes);
+  void resize(int rows, int cols);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // Rows and columns count from 1, as the tool's do.
+  std::string rowText(int row) const;        // the row's glyphs as UTF-8, full width
+  std::string trimmedRow(int row) const;     // without trailing blanks
+  uint32_t glyph(int row, int col) const;    // 0 for a cell never written
+  int foreground(int row, int col) const;    // palette index, -1 for the default
+  int background(int row, int col) const;
+  bool blink(int row, int col) const;
+  int cursorRow() const;
+  int cursorCol() const;
+  bool cursorVisible() const { return cursorVisible_; }
+  int cursorShape() const { return cursorShape_; }  // 1 block, 2 underline, 3 bar
+  int bells() const { return bells_; }
+  // The whole screen, one line per row with '|' at the right edge and '^' under
+  // the cursor's cell on a line of its own after the cursor's row.
+  std::string picture() const;
+  std::string allText() const;  // every row trimmed, joined by '\n'
+
+  // Bytes the emulator answers with (cursor reports); the pty harness sends them.
+  std::string takeReplies();
+
+ private:
+  static int onTermProp(VTermProp prop, VTermValue* val, void* user);
+  static int onBell(void* user);
+  static void onOutput(const char* s, size_t len, void* user);
+  VTermScreenCell cell(int row, int col) const;
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  int rows_, cols_;
+  bool cursorVisible_ = true;
+  int cursorShape_ = 1;
+  int bells_ = 0;
+  std::string replies_;
+};
+
+std::string utf8Of(uint32_t cp);

@@ -1,0 +1,102 @@
+#include "broadcast/broadcast.h"
+#include "game_files.h"
+#include "platform/file_access.h"
+#include "pty_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs the count in a fresh directory holding `bytes` as PLAYER.DAT.
+struct CountIn {
+  ScopedTempDir dir;
+  std::string oldDirectory;
+  explicit CountIn(const std::string* bytes, const char* name = "PLAYER.DAT") {
+    char buf[4096];
+    oldDirectory = getcwd(buf, sizeof buf);
+    if (bytes) writeWholeFile(dir.file(name), *bytes);
+    EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    forgetDirectoryListing();
+  }
+  ~CountIn() {
+    EXPECT_EQ(chdir(oldDirectory.c_str()), 0);
+    forgetDirectoryListing();
+  }
+};
+
+long long countOf(const std::string& bytes) {
+  CountIn in(&bytes);
+  return countPlayers();
+}
+
+TEST(PlayerCount, Records) {
+  std::string x = playerRecord(1, "X"), plain = playerRecord(5, "Alice");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    long long count;
+  } cases[] = {
+      {"empty", "", 0},
+      {"471 bytes", std::string(471, 'a'), 0},
+      {"two records", plain + plain, 1},
+      {"two records, the second X", plain + x, 0},
+      {"record 1 is never read", x + plain, 1},
+      {"a tail of 100 bytes is no record", plain + plain + plain + std::string(100, 1), 2},
+      {"lower-case x counts", plain + playerRecord(1, "x"), 1},
+      {"length 0 counts", plain + playerRecord(0, "X"), 1},
+      {"X and a space counts", plain + playerRecord(2, "X "), 1},
+      {"two Xs count", plain + playerRecord(2, "XX"), 1},
+      {"length 200 counts", plain + playerRecord(200, "X"), 1},
+      {"X with anything after in the field", plain + playerRecord(1, "Xjunkjunkjunkjunkjun"), 0},
+      {"the typical file", plain + plain + plain + x + plain + plain, 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(countOf(c.bytes), c.count) << c.what;
+}
+
+TEST(PlayerCount, ManyRecordsAcrossReadBlocks) {
+  std::string bytes = playerRecord(4, "VARN");
+  for (int i = 1; i <= 5000; ++i) bytes += i % 10 == 0 ? playerRecord(1, "X") : playerRecord(3, "abc");
+  EXPECT_EQ(countOf(bytes), 4500);
+}
+
+TEST(PlayerCount, MissingFileIsCreatedEmptyAndLeft) {
+  CountIn in(nullptr);
+  EXPECT_EQ(countPlayers(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat("PLAYER.DAT", &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST(PlayerCount, LowerCaseNameIsUsed) {
+  std::string bytes = playerFile({"VARN", "one", "two"});
+  CountIn in(&bytes, "player.dat");
+  EXPECT_EQ(countPlayers(), 2);
+  EXPECT_FALSE(fileExists("PLAYER.DAT"));
+}
+
+TEST(PlayerCount, ReadOnlyFileIsCountedAndUnchanged) {
+  std::string bytes = playerFile({"VARN", "one", "two"});
+  CountIn in(&bytes);
+  chmod("PLAYER.DAT", 0444);
+  EXPECT_EQ(countPlayers(), 2);
+  EXPECT_EQ(readWholeFile("PLAYER.DAT"), bytes);
+}
+
+TEST(PlayerCount, OffsetsPastTwoGibibytes) {
+  // A sparse file: its records read as zero bytes (length 0), which count.
+  std::string none;
+  CountIn in(&none);
+  int fd = open("PLAYER.DAT", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  off_t records = (3LL << 30) / 236 + 3;
+  ASSERT_EQ(ftruncate(fd, records * 236 + 17), 0);
+  std::string x = playerRecord(1, "X");
+  ASSERT_EQ(pwrite(fd, x.data(), x.size(), (records - 1) * 236), 236);
+  close(fd);
+  EXPECT_EQ(countPlayers(), records - 2);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The screen rules without a terminal: the console's bytes go into a libvterm
+// screen, whose cells and cursor are then read.
+#include "broadcast/broadcast.h"
+#include "console/console.h"
+#include "vterm_view.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ScreenRules : ::testing::Test {
+  std::string bytes;
+  std::unique_ptr<VtermView> view;
+
+  // A W x H terminal whose cursor is at (row, column), with every row
+  // showing its own number so that moves and scrolls can be seen.
+  void startAt(int width, int height, int row, int column, bool labelRows = false) {
+    view = std::make_unique<VtermView>(height, width);
+    std::string shown;
+    if (labelRows)
+      for (int r = 1; r <= height; ++r) shown += "\x1b[" + std::to_string(r) + ";1Hrow" + std::to_string(r);
+    shown += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    view->input(shown);
+    ScreenState& s = screen();
+    s = ScreenState{};
+    s.width = width;
+    s.height = height;
+    s.hasTerminal = true;
+    s.capture = &bytes;
+    s.row = row;
+    s.column = column;
+    if (row == height) {
+      s.row = height - 1;
+      s.scrollPending = true;
+    }
+  }
+  void show() {
+    view->input(bytes);
+    bytes.clear();
+  }
+  void TearDown() override { screen() = ScreenState{}; }
+};
+
+TEST_F(ScreenRules, TextThatDoesNotFitStartsANewRow) {
+  startAt(40, 25, 1, 36);
+  write("1234567");  // 7 > 40 - 35
+  EXPECT_EQ(cursorRow(), 2);
+  EXPECT_EQ(cursorColumn(), 8);
+  write(std::string(54, 'x'));  // 54 > 40 - 7: new row, then wraps after 40
+  show();
+  EXPECT_EQ(view->trimmedRow(2), "1234567");
+  EXPECT_EQ(view->trimmedRow(3), std::string(40, 'x'));
+  EXPECT_EQ(view->trimmedRow(4), std::string(14, 'x'));
+  // From column 1 a long text is not preceded by a line end.
+  startAt(40, 25, 5, 1);
+  write(std::string(54, 'y'));
+  show();
+  EXPECT_EQ(view->trimmedRow(5), std::string(40, 'y'));
+  EXPECT_EQ(view->trimmedRow(6), std::string(14, 'y'));
+}
+
+TEST_F(ScreenRules, TextEndingExactlyAtTheEdge) {
+  startAt(80, 25, 3, 1);
+  write(std::string(80, 'e'));
+  EXPECT_EQ(cursorColumn(), 1);
+  EXPECT_EQ(cursorRow(), 4);
+  writeLine("");  // one row down only
+  write("next");
+  show();
+  EXPECT_EQ(view->trimmedRow(4), "next");
+  // In the window's last row the next row is that row (it will scroll).
+  startAt(80, 25, 24, 1);
+  screen().scrollPending = false;
+  write(std::string(80, 'e'));
+  EXPECT_EQ(cursorRow(), 24);
+  EXPECT_EQ(cursorColumn(), 1);
+}
+
+TEST_F(ScreenRules, LineEndInLastWindowRowScrollsOnlyTheWindow) {
+  startAt(80, 25, 24, 1, true);
+  screen().scrollPending = false;
+  setColor(15, 1);
+  writeLine("last");
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "row2");
+  EXPECT_EQ(view->trimmedRow(23), "last4");  // only the cells written change
+  EXPECT_EQ(view->trimmedRow(24), "");
+  EXPECT_EQ(view->background(24, 40), 4);  // the new row is blank in the current attribute (blue)
+  EXPECT_EQ(view->trimmedRow(25), "row25");
+  EXPECT_EQ(cursorRow(), 24);
+}
+
+TEST_F(ScreenRules, StartInBottomRowScrollsAtTheFirstAction) {
+  startAt(80, 25, 25, 1, true);
+  EXPECT_EQ(cursorRow(), 24);
+  write("first");
+  show();
+  EXPECT_EQ(view->trimmedRow(23), "row24");
+  EXPECT_EQ(view->trimmedRow(24), "first");
+  EXPECT_EQ(view->trimmedRow(25), "row25");
+  // A line end in row H (reachable by moveCursor) goes to H - 1 and scrolls.
+  moveCursor(25, 1);
+  writeLine("");
+  show();
+  EXPECT_EQ(view->trimmedRow(23), "first");
+  EXPECT_EQ(view->trimmedRow(25), "row25");
+  EXPECT_EQ(cursorRow(), 24);
+}
+
+TEST_F(ScreenRules, Attributes) {
+  startAt(80, 25, 1, 1);
+  struct Case {
+    int fg, bg;
+    uint8_t attribute;
+  } cases[] = {{26, 0, 0x8A}, {15, 9, 0x1F}, {7, 8, 0x07}, {2, 0, 0x02}, {10, 0, 0x0A}, {13, 0, 0x0D}, {15, 0, 0x0F}};
+  for (const Case& c : cases) {
+    setColor(c.fg, c.bg);
+    EXPECT_EQ(screen().attribute, c.attribute) << c.fg << " on " << c.bg;
+  }
+  setColor(26, 0);
+  write("b");
+  setColor(4, 6);
+  write("r");
+  show();
+  EXPECT_EQ(view->foreground(1, 1), 10);
+  EXPECT_TRUE(view->blink(1, 1));
+  EXPECT_EQ(view->foreground(1, 2), 1);   // PC red is ANSI red (1)
+  EXPECT_EQ(view->background(1, 2), 3);   // PC brown is ANSI yellow (3)
+  for (auto [fg, bg] : {std::pair{32, 0}, {15, 16}, {-1, 0}, {0, -1}}) {
+    try {
+      setColor(fg, bg);
+      ADD_FAILURE() << fg << " on " << bg;
+    } catch (const RunFailure& f) {
+      EXPECT_EQ(f.code, 5);
+    }
+  }
+  EXPECT_EQ(screen().attribute, 0x64);  // unchanged by the failed calls
+}
+
+TEST_F(ScreenRules, MoveCursorBounds) {
+  startAt(80, 25, 5, 5);
+  for (auto [r, c] : {std::pair{5, 0}, {5, 81}, {0, 5}, {26, 5}, {-3, 5}}) {
+    EXPECT_THROW(moveCursor(r, c), RunFailure) << r << "," << c;
+    EXPECT_EQ(screen().row, 5);
+    EXPECT_EQ(screen().column, 5);
+  }
+  moveCursor(25, 80);
+  EXPECT_EQ(cursorRow(), 25);
+}
+
+TEST_F(ScreenRules, ReplyPromptNOverY) {
+  startAt(80, 25, 10, 1);
+  write("Ask for replies? [");
+  write("Y");
+  write("]");
+  EXPECT_EQ(cursorColumn(), 21);
+  moveCursor(cursorRow(), cursorColumn() - 2);
+  writeLine("N");
+  show();
+  EXPECT_EQ(view->trimmedRow(10), "Ask for replies? [N]");
+  EXPECT_EQ(cursorRow(), 11);
+  EXPECT_EQ(cursorColumn(), 1);
+}
+
+TEST_F(ScreenRules, RedirectedOutputDoesNotMoveTheCursor) {
+  startAt(80, 25, 7, 1);
+  screen().stdoutRedirected = true;
+  screen().hasTerminal = false;
+  write("some text");
+  writeLine("more");
+  EXPECT_EQ(cursorRow(), 7);
+  EXPECT_EQ(cursorColumn(), 1);
+  EXPECT_EQ(screen().stdoutColumn, 0);
+}
+
+TEST_F(ScreenRules, FirstActionHidesTheCursor) {
+  startAt(80, 25, 1, 1);
+  setColor(2, 0);
+  show();
+  EXPECT_FALSE(view->cursorVisible());
+}
+
+}  // namespace
