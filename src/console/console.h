@@ -75,6 +75,10 @@ void ringBell();
 std::string readLine();
 std::string pollKey();
 
+// What pollKey gives for a key: "", one character, or NUL and the scan code.
+struct Key;
+std::string pollTextOf(const Key& key);
+
 // Waits until input may hold a key, at most `timeoutMs`.
 void waitForKeyInput(int timeoutMs);
 // Drops every key typed so far, then waits for one key (not shown).

@@ -121,7 +121,7 @@ Key keyOfByte(int b) {
 Key nextKey(KeyboardState& k) {
   flushStdout();
   if (!k.fromTerminal) {
-    int b = nextInputCharacter(k, true);
+    int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
     if (b == -2) return {KeyKind::Break, 0};
     if (b < 0) raiseFailure(failure::kInputPastEnd);
     return keyOfByte(b);
@@ -207,6 +207,20 @@ void cursorAfterText(const LineView& v, const LineEdit& e) {
 
 }  // namespace
 
+std::string pollTextOf(const Key& key) {
+  if (key.kind == KeyKind::Character) return std::string(1, static_cast<char>(key.code));
+  if (key.kind != KeyKind::NoCharacter) return "";  // Ctrl-Break and refused characters are dropped
+  uint8_t c = key.code;
+  bool inSet = (c >= 59 && c <= 68) || (c >= 84 && c <= 113) || (c >= 133 && c <= 140) ||  // function keys
+               (c >= 16 && c <= 25) || (c >= 30 && c <= 38) || (c >= 44 && c <= 50) ||   // Alt-letters
+               (c >= 120 && c <= 131) ||                                                // Alt-digit, -minus, -equals
+               c == 71 || c == 72 || c == 73 || c == 75 || c == 77 || c == 79 || c == 80 || c == 81 ||
+               c == 82 || c == 83 ||                                                    // cursor and edit keys
+               c == 115 || c == 116 || c == 117 || c == 118 || c == 119 || c == 132 ||  // their Ctrl forms
+               c == 15 || c == 114 || c == 3;                                           // Shift-Tab, Ctrl-PrtSc, Ctrl-2
+  return inSet ? std::string(1, '\0') + static_cast<char>(c) : "";
+}
+
 void startKeyboard() {
   KeyboardState& k = gKeyboard;
   const TerminalState& t = terminal();
@@ -288,15 +302,8 @@ std::string pollKey() {
   while (keyWaiting(k)) {
     Key key = k.keys.front();
     k.keys.pop_front();
-    if (key.kind == KeyKind::Character) return std::string(1, static_cast<char>(key.code));
-    if (key.kind != KeyKind::NoCharacter) continue;
-    uint8_t c = key.code;
-    bool inSet = (c >= 59 && c <= 68) || (c >= 84 && c <= 113) || (c >= 133 && c <= 140) ||
-                 (c >= 16 && c <= 25) || (c >= 30 && c <= 38) || (c >= 44 && c <= 50) ||
-                 (c >= 120 && c <= 131) || c == 71 || c == 72 || c == 73 || c == 75 || c == 77 ||
-                 c == 79 || c == 80 || c == 81 || c == 82 || c == 83 || c == 115 || c == 116 ||
-                 c == 117 || c == 118 || c == 119 || c == 132 || c == 15 || c == 114 || c == 3;
-    if (inSet) return std::string(1, '\0') + static_cast<char>(c);
+    std::string text = pollTextOf(key);
+    if (!text.empty()) return text;
   }
   return "";
 }

@@ -2,6 +2,8 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -74,6 +76,49 @@ TEST_F(Broadcast, ScriptedRunWithCrLfOrCrLfLineEnds) {
   RunResult no = runRedirected(dir.path(), "Hello\r\n\r\nn");
   EXPECT_EQ(no.status, 0);
   EXPECT_EQ(mail(2), helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(false));
+}
+
+TEST_F(Broadcast, ReplyKeys) {
+  players(1);
+  using namespace std::string_literals;
+  struct Case {
+    std::string keys;
+    bool reply;
+  } cases[] = {{"Y", true}, {"y", true}, {"\r", true}, {"N", false}, {"n", false},
+               {"q 7\x1b\x03Y", true},  // ignored: letters, space, digits, Esc, Ctrl-C
+               {"\0;xN"s, false}};
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    RunResult r = runRedirected(dir.path(), "Hello\r\r" + c.keys);
+    EXPECT_EQ(r.status, 0) << c.keys;
+    EXPECT_EQ(mail(1), helloBlock(c.reply)) << c.keys;
+    EXPECT_NE(r.output.find(c.reply ? "[Y]\r\nSending" : "[Y]N\r\n\r\nSending"), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {
+  players(9999);
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("Hello\r\r\r");
+  // Not reading the terminal holds the tool up in its progress output.
+  for (int i = 0; i < 2000 && !fileExists(dir.file("MAIL50.DAT")); ++i) usleep(10000);
+  pty.signal(SIGTERM);
+  ASSERT_TRUE(pty.waitExit(60000));
+  EXPECT_EQ(pty.exitSignal(), SIGTERM);
+  int delivered = 0;
+  for (int p = 1; p <= 9999; ++p) {
+    std::string path = dir.file("MAIL" + std::to_string(p) + ".DAT");
+    if (!fileExists(path)) continue;
+    ++delivered;
+    ASSERT_EQ(readWholeFile(path), helloBlock(true)) << p;
+  }
+  EXPECT_GE(delivered, 50);
+  EXPECT_LT(delivered, 9999);
+  EXPECT_TRUE(pty.view().cursorVisible());
 }
 
 TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {

@@ -52,7 +52,11 @@ void PtySession::start(const PtyOptions& o) {
   ws.ws_col = static_cast<unsigned short>(view_.cols());
   // Built before the fork: the child only calls what is safe there.
   std::vector<std::string> env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
-  for (const auto& e : o.environment) env.push_back(e);
+  for (const auto& e : o.environment) {
+    std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+    env.push_back(e);
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

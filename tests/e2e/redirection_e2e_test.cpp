@@ -1,0 +1,77 @@
+// One standard handle redirected, the other the terminal; and a locale that
+// is not UTF-8.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Redirection : ::testing::Test {
+  ScopedTempDir dir;
+  void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"})); }
+};
+
+TEST_F(Redirection, OutputToAFileEchoesLineEntryOnTheTerminal) {
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  o.stdoutFile = dir.file("log.txt");
+  pty.start(o);
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible() && pty.bytesReceived() > 0; }));
+  pty.send("typed here");
+  ASSERT_TRUE(pty.waitForText("typed here"));
+  pty.send("\r\r");
+  pty.send("n");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  // No key wait and no prompt on the terminal: the prompts went to the file.
+  EXPECT_EQ(pty.view().allText().find("1>"), std::string::npos);
+  std::string log = readWholeFile(dir.file("log.txt"));
+  EXPECT_NE(log.find("1>2>Ask for replies? [Y]N\r\n\r\nSending message to player #1.....done!\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%typed here\r\n"), std::string::npos);
+}
+
+TEST_F(Redirection, InputFromAFileEchoesOnTheScreen) {
+  writeWholeFile(dir.file("in.txt"), "from a file\n\ny");
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  o.stdinFile = dir.file("in.txt");
+  pty.start(o);
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(pty.view().trimmedRow(4), "1>from a file");
+  EXPECT_EQ(pty.view().trimmedRow(6), "Ask for replies? [Y]");
+  EXPECT_EQ(pty.view().trimmedRow(7), "Sending message to player #1.....done!");
+}
+
+TEST_F(Redirection, InputRunningOutInALineOnTheTerminalHasNoKeyWait) {
+  writeWholeFile(dir.file("in.txt"), "unended");
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  o.stdinFile = dir.file("in.txt");
+  pty.start(o);
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 1);
+  EXPECT_NE(pty.view().allText().find("Input past end of file in module REZAREZ"), std::string::npos);
+  EXPECT_EQ(pty.view().allText().find("Hit any key"), std::string::npos);
+}
+
+TEST_F(Redirection, LocaleWithoutUtf8ShowsQuestionMarks) {
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  o.environment = {"LC_ALL=C", "LANG=C"};
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("a\x01\x82z");  // in this locale the byte 82h is the code itself
+  ASSERT_TRUE(pty.waitForText("1>a??z"));
+  pty.send("\r\r\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%a\x01\x82z\r\n"), std::string::npos);
+}
+
+}  // namespace
