@@ -67,7 +67,13 @@ void pumpTerminal(KeyboardState& k, int timeoutMs) {
   }
   char buf[512];
   ssize_t n = ::read(k.fd, buf, sizeof buf);
-  if (n > 0) feed(k, buf, static_cast<size_t>(n));
+  if (n > 0) {
+    feed(k, buf, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // The terminal is gone (hung up): end as the hangup would, instead of
+    // waiting on a terminal that can never send a key.
+    requestTermination(SIGHUP);
+  }
 }
 
 // The next byte of redirected input, or -1 at its end (or, when `wait` is
@@ -279,6 +285,7 @@ std::string readLine() {
     if (bell) ringBell();
     if (r.ended) {
       int row = 0, column = 0;
+      bringIntoWindow(v, e.position);
       cellOf(v, e.position, row, column);
       s.row = row < 1 ? 1 : row;
       lineEnd();

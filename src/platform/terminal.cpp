@@ -208,7 +208,7 @@ void restoreTerminal(int row, int column) {
     std::string s = restoreSequence(row, column);
     writeAll(t.screenFd, s.data(), s.size());
   }
-  if (t.haveModes) tcsetattr(t.keyFd, TCSADRAIN, &t.savedModes);
+  if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
 }

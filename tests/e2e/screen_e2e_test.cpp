@@ -28,7 +28,8 @@ TEST_F(ScreenTest, ContinuesUnderWhatTheTerminalShowsAndRestoresIt) {
   pty.preload("first line\r\nsecond\r\n");
   pty.start(options());
   termios before = pty.initialModes();
-  ASSERT_TRUE(pty.waitForText("1>"));
+  // The prompt and the cursor of line entry come in two writes.
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(6) == "1>" && pty.view().cursorVisible(); }));
   const VtermView& v = pty.view();
   EXPECT_EQ(v.trimmedRow(1), "first line");
   EXPECT_EQ(v.trimmedRow(2), "second");

@@ -39,14 +39,7 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
     close(in[0]), close(in[1]), close(out[0]), close(out[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (options.removeDirectory && rmdir(directory.c_str()) != 0) _exit(126);
-    if (options.fileSizeLimit >= 0) {
-      rlimit rl{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    if (options.unprivileged) {
-      gid_t none = 65534;
-      if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
+    if (!applyChildLimits(options.fileSizeLimit, options.unprivileged)) _exit(126);
     execve(tool.c_str(), argv, envp);
     _exit(127);
   }

@@ -32,6 +32,18 @@ long long nowMs() {
 
 }  // namespace
 
+bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
+  if (fileSizeLimit >= 0) {
+    rlimit rl{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
+  }
+  if (unprivileged) {
+    gid_t nobody = 65534;  // nogroup and nobody on Debian
+    if (setgroups(1, &nobody) != 0 || setgid(nobody) != 0 || setuid(65534) != 0) return false;
+  }
+  return true;
+}
+
 std::string toolPath() { return std::string(REZ_BUILD_DIR) + "/rezarezop"; }
 std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 
@@ -81,14 +93,7 @@ void PtySession::start(const PtyOptions& o) {
       if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
       close(fd);
     }
-    if (o.fileSizeLimit >= 0) {
-      rlimit rl{static_cast<rlim_t>(o.fileSizeLimit), static_cast<rlim_t>(o.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    if (o.unprivileged) {
-      gid_t none = 65534;
-      if (setgroups(1, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
+    if (!applyChildLimits(o.fileSizeLimit, o.unprivileged)) _exit(126);
     execve(tool.c_str(), argv, envp.data());
     _exit(127);
   }

@@ -70,6 +70,10 @@ class PtySession {
   termios initialModes_{};
 };
 
+// In a forked child about to run the tool: the file size limit, then the
+// unprivileged user. Only calls that are safe after fork.
+bool applyChildLimits(long fileSizeLimit, bool unprivileged);
+
 // The built tool and helpers, from the build tree.
 std::string toolPath();
 std::string makeGamePath();
