@@ -3,6 +3,7 @@
 #include "pty_harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -24,6 +25,8 @@ std::string playerFile(const std::vector<std::string>& names) {
 }
 
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {
+  // The tool may end without reading its input: that must not kill the test.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
   std::string tool = toolPath();
