@@ -29,7 +29,7 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
-  std::string tool = toolPath();
+  std::string tool = toolPathFor(options.unprivileged);
   char* argv[] = {tool.data(), nullptr};
   char env0[] = "LC_ALL=C.UTF-8";
   char env1[] = "PATH=/usr/bin:/bin";

@@ -45,6 +45,26 @@ bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
 }
 
 std::string toolPath() { return std::string(REZ_BUILD_DIR) + "/rezarezop"; }
+
+std::string toolPathFor(bool unprivileged) {
+  if (!unprivileged) return toolPath();
+  // The build tree may lie under a folder that others cannot enter: run a copy.
+  static const std::string copy = [] {
+    char tmpl[] = "/tmp/rez-tool.XXXXXX";
+    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    chmod(dir.c_str(), 0755);
+    std::string path = dir + "/rezarezop";
+    std::filesystem::copy_file(toolPath(), path, std::filesystem::copy_options::overwrite_existing);
+    chmod(path.c_str(), 0755);
+    static std::string removeAtExit = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(removeAtExit, ec);
+    });
+    return path;
+  }();
+  return copy;
+}
 std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 
 PtySession::PtySession(int rows, int cols) : view_(rows, cols) {}
@@ -72,7 +92,7 @@ void PtySession::start(const PtyOptions& o) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string tool = toolPath();
+  std::string tool = toolPathFor(o.unprivileged);
   char* argv[] = {tool.data(), nullptr};
 
   int slave = -1;

@@ -76,6 +76,8 @@ bool applyChildLimits(long fileSizeLimit, bool unprivileged);
 
 // The built tool and helpers, from the build tree.
 std::string toolPath();
+// The tool to run: for an unprivileged run, a copy that any user can run.
+std::string toolPathFor(bool unprivileged);
 std::string makeGamePath();
 
 // A temporary directory removed with everything in it when it goes out of scope.
