@@ -56,8 +56,8 @@ std::string failureReport(const RunFailure& f);
 // The decimal digits of a whole number: no sign, space or leading zero.
 std::string NumberText(long long n);
 
-// Ends the run at once through the normal ending with the given status
-// (redirected input ran out while the reply key was awaited).
+// Redirected input ran out while the reply key was awaited: the run ends at
+// once, silently, with nothing delivered.
 struct InputExhausted {};
 // Ctrl-C or Ctrl-Break during line entry.
 struct BreakRequested {};

@@ -14,13 +14,11 @@ constexpr long long kFirstBadPlayer = 10000;
 
 // Puts the mail file back as it was after a failed write: the old bytes from
 // the append position on (the overwritten mark among them) and the old length.
+// The old bytes go back over blocks the file already has, so they need no room.
 void undoAppend(int fd, const std::string& tail, off_t tailStart, off_t position, off_t length) {
-  int saved = errno;
   size_t from = static_cast<size_t>(position - tailStart);
   if (from < tail.size()) writeAt(fd, tail.data() + from, tail.size() - from, position);
-  if (ftruncate(fd, length) != 0) {
-  }
-  errno = saved;
+  if (ftruncate(fd, length) != 0) return;  // nothing more can be done; the report follows
 }
 
 // Appends the block to one player's mail file, all or nothing. The failure
