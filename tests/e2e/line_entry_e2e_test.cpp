@@ -62,6 +62,56 @@ TEST_F(LineEntry, EditingKeysShowAndStore) {
   EXPECT_EQ(deliveredLine(2), "        |");
 }
 
+// Every row of the key table as an xterm sends it, one message line a row.
+TEST_F(LineEntry, KeyTableFromXterm) {
+  using namespace std::string_literals;
+  const std::string kInsertAtStart = "\x0b\x12";  // Ctrl-K, Ctrl-R: position 0, insert mode
+  struct Row {
+    const char* what;
+    std::string keys;
+    std::string line;
+    int bells = 0;
+  } rows[] = {
+      {"control characters typed", "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
+       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
+      {"Backspace, Ctrl-H", "abcd\x7f\x08", "ab"},
+      {"Del", "abc\x1b[D\x1b[3~", "ab"},
+      {"Left, Ctrl-]", "abc\x1b[D\x1dx", "axc"},
+      {"Right, Ctrl-backslash at the end", "abc\x1b[C\x1c|", "abc  |"},
+      {"Home, app-mode Home", "abc\x1b[Hx\x1bOHy", "ybc"},
+      {"Ctrl-K, End, Ctrl-N", "abc\x0bx\x1b[Fy\x0b\x0ez", "xbcyz"},
+      {"Ctrl-Left, Ctrl-B", "one two three\x1b[1;5D\x02x", "one xwo three"},
+      {"Ctrl-Right, Ctrl-F", "one two three\x1b[H\x1b[1;5C\x06x", "one two xhree"},
+      {"Ctrl-End, Ctrl-E", "abcdef\x1b[D\x1b[D\x1b[1;5F\x1b[D\x05", "abc"},
+      {"Ctrl-U", "abc\x15x", "x"},
+      {"Tab", "ab\t|", "ab      |"},
+      {"Ins, Ctrl-R", "abc\x1b[H\x1b[2~x\x12\x12y", "xyabc"},
+      {"Ctrl-J sets overwrite", "abc" + kInsertAtStart + "\nx", "xbc"},
+      {"Ctrl-T keeps the mode", "abc" + kInsertAtStart + "\x14x", "xabc"},
+      {"F1, F5, F12 keep the mode", "abc" + kInsertAtStart + "\x1bOP\x1b[15~\x1b[24~x", "xabc"},
+      {"bell keys", "abc\x1b[A\x1b[B\x1b[5~\x1b[6~\x1b[1;5H\x1b[5;5~\x1b[Z\x1bx\x1b" "1\x1b[1;2P\x1b[1;5P\x07\x0c\x1e\x1f"s + '\0',
+       "abc", 16},
+      {"keys that do nothing", "abc" + kInsertAtStart + "\x1b[1;5A\x1b\x7f\x1b[1;3D\x1b[99~x", "xabc"},
+  };
+  int line = 1;
+  for (const Row& r : rows) {
+    int bells = pty.view().bells();
+    pty.send(r.keys + "\r");
+    ASSERT_TRUE(pty.waitForText(std::to_string(line + 1) + ">")) << r.what;
+    EXPECT_EQ(pty.view().bells() - bells, r.bells) << r.what;
+    ++line;
+  }
+  // A lone Esc clears the line once the wait for a sequence has passed.
+  pty.send("abc");
+  ASSERT_TRUE(pty.waitForText(std::to_string(line) + ">abc"));
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().allText().find(std::to_string(line) + ">abc") == std::string::npos; }));
+  pty.send("x\r");
+  finish();
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(deliveredLine(static_cast<int>(i) + 1), rows[i].line) << rows[i].what;
+  EXPECT_EQ(deliveredLine(line), "x");
+}
+
 TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {
   std::string text(100, 'w');
   pty.send(text);
