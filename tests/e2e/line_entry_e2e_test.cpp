@@ -115,9 +115,8 @@ TEST_F(LineEntry, KeyTableFromXterm) {
 TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {
   std::string text(100, 'w');
   pty.send(text);
-  ASSERT_TRUE(pty.waitForText(std::string(22, 'w')));
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); }));
   EXPECT_EQ(pty.view().trimmedRow(4), "1>" + std::string(78, 'w'));
-  EXPECT_EQ(pty.view().trimmedRow(5), std::string(22, 'w'));
   // Back onto the first row: after Enter the next output starts on the text's second row.
   pty.send("\x1b[H\r");
   ASSERT_TRUE(pty.waitForText("2>"));
@@ -140,8 +139,8 @@ TEST_F(LineEntry, LengthLimitRingsAndAPasteArrivesWhole) {
   std::string paste;
   for (int i = 0; i < 255; ++i) paste += static_cast<char>('a' + i % 26);
   pty.send(paste);
-  ASSERT_TRUE(pty.waitForText(paste.substr(240)));
-  pty.waitQuiet(200);
+  // All 255 shown: the cursor waits after them, on the fourth row of the text.
+  ASSERT_TRUE(pty.waitFor([&] { return cursorAt(7, 18) && pty.view().cursorVisible(); }));
   int bells = pty.view().bells();
   pty.send("Z");
   ASSERT_TRUE(pty.waitFor([&] { return pty.view().bells() == bells + 1; }));
