@@ -79,6 +79,10 @@ std::string pollKey();
 struct Key;
 std::string pollTextOf(const Key& key);
 
+// A byte of redirected input as the key character it gives: CR, LF and CR LF
+// each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
+int redirectedCharacter(int byte, bool& afterCarriageReturn);
+
 // Waits until input may hold a key, at most `timeoutMs`.
 void waitForKeyInput(int timeoutMs);
 // Drops every key typed so far, then waits for one key (not shown).

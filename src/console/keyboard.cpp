@@ -101,19 +101,13 @@ int nextInputByte(KeyboardState& k, bool wait) {
   return static_cast<unsigned char>(k.input[k.next++]);
 }
 
-// Redirected input: CR, LF and CR LF each end a line, so Unix text files work.
-// Returns -1 at the end, 13 for a line end, else the byte.
+// Redirected input as keys: -1 at the end, 13 for a line end, else the byte.
 int nextInputCharacter(KeyboardState& k, bool wait) {
   for (;;) {
     int b = nextInputByte(k, wait);
     if (b < 0) return b;
-    bool afterCr = k.afterCarriageReturn;
-    k.afterCarriageReturn = b == 13;
-    if (b == 10) {
-      if (afterCr) continue;
-      return 13;
-    }
-    return b;
+    int c = redirectedCharacter(b, k.afterCarriageReturn);
+    if (c >= 0) return c;
   }
 }
 
@@ -212,6 +206,13 @@ void cursorAfterText(const LineView& v, const LineEdit& e) {
 }
 
 }  // namespace
+
+int redirectedCharacter(int byte, bool& afterCarriageReturn) {
+  bool afterCr = afterCarriageReturn;
+  afterCarriageReturn = byte == 13;
+  if (byte != 10) return byte;
+  return afterCr ? -1 : 13;
+}
 
 std::string pollTextOf(const Key& key) {
   if (key.kind == KeyKind::Character) return std::string(1, static_cast<char>(key.code));
