@@ -54,7 +54,7 @@ void applyResize(ScreenState& s) {
   if (w == s.width && h == s.height) return;
   s.width = w;
   s.height = h;
-  if (s.row > h) s.row = h;
+  if (s.row > h - 1) s.row = h - 1;  // keep writing inside the new text window
   if (s.column > w + 1) s.column = w + 1;
   if (s.started) setTextWindow(s);
 }
