@@ -9,11 +9,20 @@ namespace {
 
 struct Redirection : ::testing::Test {
   ScopedTempDir dir;
+  PtySession pty{24, 80};
   void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"})); }
+  // Runs the tool on the terminal with standard input read from a file holding `input`.
+  void runWithInput(const std::string& input) {
+    writeWholeFile(dir.file("in.txt"), input);
+    PtyOptions o;
+    o.directory = dir.path();
+    o.stdinFile = dir.file("in.txt");
+    pty.start(o);
+    ASSERT_TRUE(pty.waitExit());
+  }
 };
 
 TEST_F(Redirection, OutputToAFileEchoesLineEntryOnTheTerminal) {
-  PtySession pty(24, 80);
   PtyOptions o;
   o.directory = dir.path();
   o.stdoutFile = dir.file("log.txt");
@@ -34,13 +43,7 @@ TEST_F(Redirection, OutputToAFileEchoesLineEntryOnTheTerminal) {
 }
 
 TEST_F(Redirection, InputFromAFileEchoesOnTheScreen) {
-  writeWholeFile(dir.file("in.txt"), "from a file\n\ny");
-  PtySession pty(24, 80);
-  PtyOptions o;
-  o.directory = dir.path();
-  o.stdinFile = dir.file("in.txt");
-  pty.start(o);
-  ASSERT_TRUE(pty.waitExit());
+  runWithInput("from a file\n\ny");
   EXPECT_EQ(pty.exitCode(), 0);
   EXPECT_EQ(pty.view().trimmedRow(4), "1>from a file");
   EXPECT_EQ(pty.view().trimmedRow(6), "Ask for replies? [Y]");
@@ -48,20 +51,13 @@ TEST_F(Redirection, InputFromAFileEchoesOnTheScreen) {
 }
 
 TEST_F(Redirection, InputRunningOutInALineOnTheTerminalHasNoKeyWait) {
-  writeWholeFile(dir.file("in.txt"), "unended");
-  PtySession pty(24, 80);
-  PtyOptions o;
-  o.directory = dir.path();
-  o.stdinFile = dir.file("in.txt");
-  pty.start(o);
-  ASSERT_TRUE(pty.waitExit());
+  runWithInput("unended");
   EXPECT_EQ(pty.exitCode(), 1);
   EXPECT_NE(pty.view().allText().find("Input past end of file in module REZAREZ"), std::string::npos);
   EXPECT_EQ(pty.view().allText().find("Hit any key"), std::string::npos);
 }
 
 TEST_F(Redirection, LocaleWithoutUtf8ShowsQuestionMarks) {
-  PtySession pty(24, 80);
   PtyOptions o;
   o.directory = dir.path();
   o.environment = {"LC_ALL=C", "LANG=C"};
