@@ -26,6 +26,11 @@ struct Broadcast : ::testing::Test {
     for (int i = 1; i <= n; ++i) names.push_back(std::string(1, 'P').append(std::to_string(i)));
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(names));
   }
+  PtyOptions options() const {
+    PtyOptions o;
+    o.directory = dir.path();
+    return o;
+  }
   std::string mail(int p) { return readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")); }
 };
 
@@ -33,9 +38,7 @@ TEST_F(Broadcast, TypicalRunOnTheTerminal) {
   writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two", "X", "four", "five"}));
   writeWholeFile(dir.file("MAIL2.DAT"), "old\r\n\x1a");
   PtySession pty(24, 80);
-  PtyOptions o;
-  o.directory = dir.path();
-  pty.start(o);
+  pty.start(options());
   ASSERT_TRUE(pty.waitForText("1>"));
   pty.send("Hello\r");
   ASSERT_TRUE(pty.waitForText("2>"));
@@ -99,9 +102,7 @@ TEST_F(Broadcast, ReplyKeys) {
 TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {
   players(9999);
   PtySession pty(24, 80);
-  PtyOptions o;
-  o.directory = dir.path();
-  pty.start(o);
+  pty.start(options());
   ASSERT_TRUE(pty.waitForText("1>"));
   pty.send("Hello\r\r\r");
   // Not reading the terminal holds the tool up in its progress output.
