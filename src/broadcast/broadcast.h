@@ -1,9 +1,10 @@
 #pragma once
 // The broadcast: the run, its phases and the values they hand on.
+// Top layer: uses the console and the platform, never the other way round.
+#include "platform/run_failure.h"
+
 #include <array>
-#include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 
 // The message as entered: lines 1 to 25 (line 26 and lines never entered read
@@ -14,39 +15,6 @@ struct MessageBuffer {
   const std::string& line(int n) const { return lines.at(static_cast<size_t>(n)); }
 };
 
-// What a failing operation raises: the code selects the message, the location
-// names the place in the tool (source file number : line).
-struct RunFailure {
-  int code = 0;
-  uint16_t file = 0;
-  uint16_t line = 0;
-};
-
-// The failure codes this tool raises.
-namespace failure {
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kOutOfMemory = 7;
-constexpr int kOutOfStringSpace = 14;
-constexpr int kDeviceFault = 25;
-constexpr int kDeviceIoError = 57;
-constexpr int kDiskFull = 61;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadFileName = 64;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;
-constexpr int kDiskNotReady = 71;
-constexpr int kDiskMediaError = 72;
-constexpr int kPathFileAccess = 75;
-constexpr int kPathNotFound = 76;
-}  // namespace failure
-
-// Raises a RunFailure located at the caller.
-[[noreturn]] void raiseFailure(int code, std::source_location where = std::source_location::current());
-
-// The location of a place in the tool: a number for its source file and its line.
-RunFailure failureAt(int code, std::source_location where);
-
 // The message text of a failure code ("Unprintable error" for one without).
 std::string failureMessage(int code);
 
@@ -55,18 +23,6 @@ std::string failureReport(const RunFailure& f);
 
 // The decimal digits of a whole number: no sign, space or leading zero.
 std::string NumberText(long long n);
-
-// Redirected input ran out while the reply key was awaited: the run ends at
-// once, silently, with nothing delivered.
-struct InputExhausted {};
-// Ctrl-C or Ctrl-Break during line entry.
-struct BreakRequested {};
-// SIGTERM or SIGHUP reached a safe point.
-struct TerminationSignal {
-  int signal = 0;
-};
-// Raises TerminationSignal if one is pending; call only at safe points.
-void checkTermination();
 
 // Exit statuses the tool ends with.
 namespace exit_status {

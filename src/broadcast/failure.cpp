@@ -1,38 +1,6 @@
 #include "broadcast/broadcast.h"
 
-#include "platform/signals.h"
-
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// Each source file that can raise has its number here, so the address of a
-// report tells a maintainer the file (first group) and the line (second).
-constexpr const char* kSourceFiles[] = {
-    "failure.cpp",      "run.cpp",        "player_count.cpp", "message_entry.cpp", "reply_choice.cpp",
-    "mail_delivery.cpp", "mail_block.cpp", "screen.cpp",       "keyboard.cpp",      "line_editor.cpp",
-    "file_access.cpp",  "terminal.cpp",
-};
-
-uint16_t fileNumber(const char* path) {
-  const char* base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
-  uint16_t n = 1;
-  for (const char* name : kSourceFiles) {
-    if (std::strcmp(name, base) == 0) return n;
-    ++n;
-  }
-  return 0xFFFF;
-}
-
-}  // namespace
-
-RunFailure failureAt(int code, std::source_location where) {
-  return {code, fileNumber(where.file_name()), static_cast<uint16_t>(where.line())};
-}
-
-void raiseFailure(int code, std::source_location where) { throw failureAt(code, where); }
 
 std::string failureMessage(int code) {
   switch (code) {
@@ -62,7 +30,3 @@ std::string failureReport(const RunFailure& f) {
 }
 
 std::string NumberText(long long n) { return std::to_string(n < 0 ? -n : n); }
-
-void checkTermination() {
-  if (int sig = terminationRequested()) throw TerminationSignal{sig};
-}

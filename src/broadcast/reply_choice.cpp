@@ -1,17 +1,12 @@
 #include "broadcast/broadcast.h"
 
 #include "console/console.h"
+#include "platform/glyphs.h"
 
 namespace {
 
 // How long one wait between empty polls may last; any key ends it at once.
 constexpr int kPollWaitMs = 1000;
-
-std::string upperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 }  // namespace
 
@@ -24,12 +19,12 @@ bool chooseReply() {
   write("]");
   bool replyWanted = true;
   for (;;) {
-    std::string key = upperCase(pollKey());
+    std::string key = upperCaseAscii(pollKey());
     if (key == "Y" || key == "\r") break;
     if (key == "N") {
       // Redirected output does not move the cursor, so there is no "Y" on
       // the screen to go back to: the "N" follows the prompt instead.
-      if (!screen().stdoutRedirected) moveCursor(cursorRow(), cursorColumn() - 2);
+      if (writingMovesCursor()) moveCursor(cursorRow(), cursorColumn() - 2);
       setColor(15, 0);
       writeLine("N");
       replyWanted = false;

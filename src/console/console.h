@@ -1,39 +1,14 @@
 #pragma once
 // The console: a text screen of W columns by H rows whose bottom row lies
-// outside the text window, and the keyboard. One state record each.
-#include <cstdint>
+// outside the text window, and the keyboard. What the phases use, and no more.
+// Middle layer: uses the platform, never the broadcast.
 #include <string>
-
-struct ScreenState {
-  int width = 80;           // W: columns of the screen
-  int height = 25;          // H: rows; row H is never written, moved or cleared
-  int row = 1;              // cursor row, 1 to H
-  int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
-  int foreground = 7;       // colour number last set, 0 to 31 (16 up: blinking)
-  int background = 0;       // 0 to 15
-  uint8_t attribute = 0x07;  // what every cell written gets
-  bool scrollPending = false;  // started in row H: the first action scrolls the window
-  bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
-  int stdoutColumn = 0;     // characters written to that output since its last line end
-  bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
-  bool utf8 = true;         // the terminal shows UTF-8
-  bool linuxConsole = false;  // the Linux console's own cursor shapes
-  bool started = false;     // the terminal has been set up by the first action
-  int termRow = 0;          // where the terminal's cursor is; 0: not known
-  int termColumn = 0;
-  int termAttribute = -1;   // colours the terminal writes with; -1: not known
-  int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
-  bool cursorVisible = false;  // the terminal shows its cursor
-  std::string frame;        // the bytes of the operation in hand, sent in one write
-  std::string* capture = nullptr;  // tests: frames go here instead of the terminal
-};
-
-ScreenState& screen();
 
 // Takes the screen over as the terminal shows it: its size and cursor,
 // nothing cleared.
 void startConsole();
-
+// Starts the keyboard on the terminal or on redirected standard input.
+void startKeyboard();
 // Puts the cursor at the console's position, shown with its default shape,
 // and gives the terminal back its modes. Once.
 void endConsole();
@@ -50,38 +25,18 @@ int cursorColumn();
 // Places the cursor; fails (code 5) outside the screen.
 void moveCursor(int row, int column);
 
+// False when standard output is redirected: write and writeLine then send
+// bytes there, and the cursor does not follow what they write.
+bool writingMovesCursor();
+
 // Standard output as plain characters (carriage return, line feed and the
 // rest), as the failure report and the endings write it.
 void writeToStdout(const std::string& text);
-
-// --- What line entry draws with (the same cursor and colours) ---
-// Starts an operation on the screen: resize, first-action set-up, pending scroll.
-void beginScreenAction();
-// Sends the operation's bytes in one write.
-void endScreenAction();
-// Stores `code` with the current attribute in a cell of the text window.
-void putCell(int row, int column, uint8_t code);
-// The cursor goes to column 1 of the next row, scrolling the window at its end.
-void lineEnd();
-// Scrolls rows 1 to H - 1 up one row; the new row is blank in the current attribute.
-void scrollTextWindow();
-// Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
-void showCursor(int row, int column, int shape);
-// The console's bell.
-void ringBell();
 
 // Keys: `readLine` edits one line (Enter ends it); `pollKey` gives "", one
 // character, or NUL and a scan code, without waiting.
 std::string readLine();
 std::string pollKey();
-
-// What pollKey gives for a key: "", one character, or NUL and the scan code.
-struct Key;
-std::string pollTextOf(const Key& key);
-
-// A byte of redirected input as the key character it gives: CR, LF and CR LF
-// each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
-int redirectedCharacter(int byte, bool& afterCarriageReturn);
 
 // Waits until input may hold a key, at most `timeoutMs`.
 void waitForKeyInput(int timeoutMs);
@@ -89,6 +44,3 @@ void waitForKeyInput(int timeoutMs);
 void waitForAnyKey();
 // Drops every key typed so far.
 void discardTypedAhead();
-
-// Starts the keyboard on the terminal or on redirected standard input.
-void startKeyboard();

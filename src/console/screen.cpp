@@ -1,7 +1,8 @@
 #include "console/console.h"
+#include "console/screen_cells.h"
 
-#include "broadcast/broadcast.h"
 #include "platform/glyphs.h"
+#include "platform/run_failure.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -66,7 +67,7 @@ void sendFrame(ScreenState& s) {
   s.frame.clear();
 }
 
-void failIllegal(std::source_location where = std::source_location::current()) { raiseFailure(5, where); }
+void failIllegal(std::source_location where = std::source_location::current()) { raiseFailure(failure::kIllegalFunctionCall, where); }
 
 // Redirected standard output: the fit test counts that output's own columns.
 void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter) {
@@ -248,6 +249,8 @@ int cursorColumn() {
   const ScreenState& s = gScreen;
   return s.column == s.width + 1 ? 1 : s.column;
 }
+
+bool writingMovesCursor() { return !gScreen.stdoutRedirected; }
 
 void moveCursor(int row, int column) {
   ScreenState& s = gScreen;

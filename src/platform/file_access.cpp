@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
-#include "broadcast/broadcast.h"
+#include "platform/glyphs.h"
+#include "platform/run_failure.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -23,17 +24,11 @@ struct DirectoryListing {
 };
 DirectoryListing gListing;
 
-std::string upperCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 void readListing() {
   gListing.read = true;
   DIR* d = opendir(".");
   if (!d) return;
-  while (dirent* e = readdir(d)) gListing.byUpperName.emplace(upperCase(e->d_name), e->d_name);
+  while (dirent* e = readdir(d)) gListing.byUpperName.emplace(upperCaseAscii(e->d_name), e->d_name);
   closedir(d);
 }
 
@@ -99,7 +94,7 @@ std::string resolveDosName(const std::string& name) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return name;
   if (!gListing.read) readListing();
-  auto it = gListing.byUpperName.find(upperCase(name));
+  auto it = gListing.byUpperName.find(upperCaseAscii(name));
   return it == gListing.byUpperName.end() ? name : it->second;
 }
 

@@ -30,19 +30,6 @@ struct Tables {
   std::unordered_map<uint32_t, int> code;
 };
 
-void encodeUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 Tables makeTables() {
   Tables t;
   const char* p = kLowRows;
@@ -52,7 +39,7 @@ Tables makeTables() {
   p = kHighRows;
   for (int c = 128; c < 256; ++c) t.glyph[c] = nextCodePoint(p);
   for (int c = 0; c < 256; ++c) {
-    encodeUtf8(t.utf8[c], t.glyph[c]);
+    appendUtf8(t.utf8[c], t.glyph[c]);
     if (c != 0) t.code.emplace(t.glyph[c], c);
   }
   // The display's ß doubles as beta and its ε as "element of" in PC texts.
@@ -83,3 +70,27 @@ int codeForCharacter(uint32_t codePoint) {
 }
 
 uint32_t glyphOf(uint8_t code) { return tables().glyph[code]; }
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string upperCaseAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}

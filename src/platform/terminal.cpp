@@ -13,6 +13,7 @@
 //   BEL                the bell
 #include "platform/terminal.h"
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -23,19 +24,12 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 TerminalState gTerminal;
 std::string gEmergency;  // what a second termination signal writes at once
-
-long long nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void writeAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -124,7 +118,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs) {
   if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
   sendToScreen("\x1b[6n");
   std::string got;
-  long long deadline = nowMs() + timeoutMs;
+  long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
     // The answer is ESC [ digits ; digits R; anything around it is typing.
     size_t at = 0;
@@ -144,9 +138,9 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs) {
       }
       ++at;
     }
-    long long left = deadline - nowMs();
+    long long left = deadline - monotonicMs();
     if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
-      if (terminationRequested() || nowMs() >= deadline) break;
+      if (terminationRequested() || monotonicMs() >= deadline) break;
       drainSignalWake();
       continue;
     }

@@ -1,7 +1,8 @@
 // The screen rules without a terminal: the console's bytes go into a libvterm
 // screen, whose cells and cursor are then read.
-#include "broadcast/broadcast.h"
 #include "console/console.h"
+#include "console/screen_cells.h"
+#include "platform/run_failure.h"
 #include "vterm_view.h"
 
 #include <gtest/gtest.h>

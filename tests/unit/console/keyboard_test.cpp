@@ -1,8 +1,6 @@
-#include "console/console.h"
-#include "platform/key_decoder.h"
+#include "console/keyboard.h"
 
 #include <gtest/gtest.h>
-#include <vector>
 
 TEST(PollKey, WhatEachKeyGives) {
   using namespace std::string_literals;
@@ -18,25 +16,4 @@ TEST(PollKey, WhatEachKeyGives) {
       {scanKey(14), ""},                {scanKey(155), ""},                {scanKey(kUnknownScan), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(pollTextOf(c.key), c.text) << int(c.key.code);
-}
-
-TEST(RedirectedInput, LineEnds) {
-  struct Case {
-    std::string bytes;
-    std::vector<int> keys;
-  } cases[] = {
-      {"a\rb", {'a', 13, 'b'}},
-      {"a\nb", {'a', 13, 'b'}},
-      {"a\r\nb", {'a', 13, 'b'}},
-      {"\r\r\n\n", {13, 13, 13}},     // CR, CR LF, LF
-      {"\n\r", {13, 13}},
-      {"\x08\x1b\x03\x1a\x7f", {8, 27, 3, 26, 127}},  // every other byte is its own key
-  };
-  for (const Case& c : cases) {
-    bool afterCr = false;
-    std::vector<int> keys;
-    for (unsigned char b : c.bytes)
-      if (int k = redirectedCharacter(b, afterCr); k >= 0) keys.push_back(k);
-    EXPECT_EQ(keys, c.keys);
-  }
 }

@@ -1,0 +1,214 @@
+#include "console/key_source.h"
+
+#include "console/console.h"
+#include "platform/clock.h"
+#include "platform/run_failure.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <deque>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a lone Esc waits for the rest of a sequence: long enough for a
+// local or SSH terminal to send a sequence in one go, short enough not to be felt.
+constexpr int kEscWaitMs = 40;
+// The pause before the key wait of an ending, so that a key still held from
+// the typing does not end it.
+constexpr int kKeyWaitPauseMs = 300;
+
+struct KeyboardState {
+  bool fromTerminal = false;  // keys come from the terminal, else bytes of standard input
+  int fd = -1;                // where they are read
+  KeyDecoder decoder;         // terminal sequences to PC keys
+  long long sequenceStart = 0;  // when the decoder's unfinished sequence began
+  std::deque<Key> keys;       // keys typed ahead, in order
+  std::string input;          // redirected input read ahead
+  size_t next = 0;            // the next unread byte of `input`
+  bool endOfInput = false;    // redirected input is exhausted
+  bool afterCarriageReturn = false;  // the last byte taken was CR
+};
+
+KeyboardState gKeyboard;
+
+void feed(KeyboardState& k, const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    bool wasIdle = decoderIdle(k.decoder);
+    DecodeResult r = feedByte(k.decoder, static_cast<uint8_t>(bytes[i]));
+    if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
+    if (wasIdle && !decoderIdle(k.decoder)) k.sequenceStart = monotonicMs();
+  }
+}
+
+// Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
+// something comes). An unfinished sequence ends after the Esc wait.
+void pumpTerminal(KeyboardState& k, int timeoutMs) {
+  if (!decoderIdle(k.decoder)) {
+    long long left = k.sequenceStart + kEscWaitMs - monotonicMs();
+    if (left <= 0) {
+      DecodeResult r = decoderTimeout(k.decoder);
+      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
+      return;
+    }
+    if (timeoutMs < 0 || timeoutMs > left) timeoutMs = static_cast<int>(left);
+  }
+  if (!waitReadable(k.fd, timeoutMs)) {
+    drainSignalWake();
+    return;
+  }
+  char buf[512];
+  ssize_t n = ::read(k.fd, buf, sizeof buf);
+  if (n > 0) {
+    feed(k, buf, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // The terminal is gone (hung up): end as the hangup would, instead of
+    // waiting on a terminal that can never send a key.
+    requestTermination(SIGHUP);
+  }
+}
+
+// The next byte of redirected input, or -1 at its end (or, when `wait` is
+// false, when none has arrived yet).
+int nextInputByte(KeyboardState& k, bool wait) {
+  while (k.next >= k.input.size()) {
+    if (k.endOfInput) return -1;
+    if (!wait && !waitReadable(k.fd, 0)) return -1;
+    if (wait && !waitReadable(k.fd, -1)) {
+      drainSignalWake();
+      if (takeInterrupt()) return -2;
+      checkTermination();
+      continue;
+    }
+    char buf[4096];
+    ssize_t n = ::read(k.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      k.endOfInput = true;
+      return -1;
+    }
+    k.input.assign(buf, static_cast<size_t>(n));
+    k.next = 0;
+  }
+  return static_cast<unsigned char>(k.input[k.next++]);
+}
+
+// Redirected input as keys: -1 at the end, 13 for a line end, else the byte.
+int nextInputCharacter(KeyboardState& k, bool wait) {
+  for (;;) {
+    int b = nextInputByte(k, wait);
+    if (b < 0) return b;
+    int c = redirectedCharacter(b, k.afterCarriageReturn);
+    if (c >= 0) return c;
+  }
+}
+
+Key keyOfByte(int b) {
+  if (b == 0) return scanKey(kUnknownScan);
+  return characterKey(static_cast<uint8_t>(b));
+}
+
+// The next key for line entry, waiting as long as it takes. Ctrl-Break (SIGINT)
+// comes as a Break key.
+Key nextKeyFrom(KeyboardState& k) {
+  flushStdout();
+  if (!k.fromTerminal) {
+    int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
+    if (b == -2) return {KeyKind::Break, 0};
+    if (b < 0) raiseFailure(failure::kInputPastEnd);
+    return keyOfByte(b);
+  }
+  for (;;) {
+    if (takeInterrupt()) return {KeyKind::Break, 0};
+    checkTermination();
+    if (!k.keys.empty()) {
+      Key key = k.keys.front();
+      k.keys.pop_front();
+      return key;
+    }
+    pumpTerminal(k, -1);
+  }
+}
+
+// A key is waiting now (without waiting for one).
+bool keyWaitingIn(KeyboardState& k) {
+  if (!k.fromTerminal) return k.next < k.input.size() || (!k.endOfInput && waitReadable(k.fd, 0));
+  if (k.keys.empty()) pumpTerminal(k, 0);
+  return !k.keys.empty();
+}
+
+}  // namespace
+
+Key nextKey() { return nextKeyFrom(gKeyboard); }
+
+bool keyWaiting() { return keyWaitingIn(gKeyboard); }
+
+bool takeWaitingKey(Key& key) {
+  KeyboardState& k = gKeyboard;
+  if (!k.fromTerminal) {
+    int b = nextInputCharacter(k, false);
+    if (b == -1 && k.endOfInput) throw InputExhausted{};
+    if (b < 0) return false;
+    key = characterKey(static_cast<uint8_t>(b));
+    return true;
+  }
+  if (!keyWaitingIn(k)) return false;
+  key = k.keys.front();
+  k.keys.pop_front();
+  return true;
+}
+
+int redirectedCharacter(int byte, bool& afterCarriageReturn) {
+  bool afterCr = afterCarriageReturn;
+  afterCarriageReturn = byte == 13;
+  if (byte != 10) return byte;
+  return afterCr ? -1 : 13;
+}
+
+void startKeyboard() {
+  KeyboardState& k = gKeyboard;
+  const TerminalState& t = terminal();
+  k.fromTerminal = t.inputIsTerminal;
+  k.fd = STDIN_FILENO;
+  k.decoder.utf8 = t.utf8;
+  if (k.fromTerminal && !t.earlyBytes.empty()) feed(k, t.earlyBytes.data(), t.earlyBytes.size());
+}
+
+void waitForKeyInput(int timeoutMs) {
+  KeyboardState& k = gKeyboard;
+  flushStdout();
+  checkTermination();
+  if (k.fromTerminal) {
+    if (k.keys.empty()) pumpTerminal(k, timeoutMs);
+  } else if (k.next >= k.input.size() && !k.endOfInput && !waitReadable(k.fd, timeoutMs)) {
+    drainSignalWake();
+  }
+}
+
+void discardTypedAhead() {
+  KeyboardState& k = gKeyboard;
+  k.keys.clear();
+  k.decoder.pending.clear();
+  k.decoder.utf8Left = 0;
+  if (k.fromTerminal) discardTerminalInput();
+}
+
+void waitForAnyKey() {
+  KeyboardState& k = gKeyboard;
+  flushStdout();
+  timespec pause{0, kKeyWaitPauseMs * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  discardTypedAhead();
+  for (;;) {
+    checkTermination();
+    (void)takeInterrupt();
+    if (!k.keys.empty()) break;
+    pumpTerminal(k, -1);
+  }
+  // The whole key is taken, so no byte of its sequence reaches the shell.
+  while (!decoderIdle(k.decoder)) pumpTerminal(k, -1);
+  k.keys.clear();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Where keys come from: the terminal, through the key decoder, or the bytes
+// of redirected standard input. Only console files include this.
+#include "platform/key_decoder.h"
+
+// The next key for line entry, waiting as long as it takes. Ctrl-Break
+// (SIGINT) comes as a Break key; redirected input that has run out fails
+// with "Input past end of file".
+Key nextKey();
+
+// A key is waiting now (without waiting for one).
+bool keyWaiting();
+
+// Takes the key that is waiting, if any, without waiting; redirected input
+// gives each byte as its character. At the end of redirected input it raises
+// InputExhausted.
+bool takeWaitingKey(Key& key);
+
+// A byte of redirected input as the key character it gives: CR, LF and CR LF
+// each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
+int redirectedCharacter(int byte, bool& afterCarriageReturn);

@@ -1,0 +1,80 @@
+#include "console/line_view.h"
+
+#include "console/screen_cells.h"
+
+#include <algorithm>
+
+namespace {
+
+void cellOf(const LineView& v, size_t index, int& row, int& column) {
+  const ScreenState& s = screen();
+  size_t offset = static_cast<size_t>(v.startColumn - 1) + index;
+  row = v.startRow + static_cast<int>(offset / static_cast<size_t>(s.width));
+  column = static_cast<int>(offset % static_cast<size_t>(s.width)) + 1;
+}
+
+// Scrolls the text window until the cell of `index` is inside it.
+void bringIntoWindow(LineView& v, size_t index) {
+  int row = 0, column = 0;
+  cellOf(v, index, row, column);
+  while (row > screen().height - 1) {
+    scrollTextWindow();
+    --v.startRow;
+    --row;
+  }
+}
+
+}  // namespace
+
+LineView startLineView(const LineEdit& e) {
+  ScreenState& s = screen();
+  if (s.column == s.width + 1) lineEnd();
+  LineView v;
+  v.startRow = s.row;
+  v.startColumn = s.column;
+  placeCursor(v, e);
+  return v;
+}
+
+void showText(LineView& v, const LineEdit& e, size_t from) {
+  int row = 0, column = 0;
+  for (size_t i = from; i < e.text.size(); ++i) {
+    bringIntoWindow(v, i);
+    cellOf(v, i, row, column);
+    putCell(row, column, static_cast<uint8_t>(e.text[i]));
+  }
+  for (size_t i = std::max(from, e.text.size()); i < v.shown; ++i) {
+    cellOf(v, i, row, column);
+    putCell(row, column, ' ');
+  }
+  v.shown = e.text.size();
+}
+
+void placeCursor(LineView& v, const LineEdit& e) {
+  int row = 0, column = 0;
+  bringIntoWindow(v, e.position);
+  cellOf(v, e.position, row, column);
+  if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
+  showCursor(row, column, e.insertMode ? 2 : 1);
+}
+
+void cursorAfterText(const LineView& v, const LineEdit& e) {
+  ScreenState& s = screen();
+  if (e.text.empty()) {
+    s.row = v.startRow;
+    s.column = v.startColumn;
+  } else {
+    cellOf(v, e.text.size() - 1, s.row, s.column);
+    ++s.column;
+  }
+  if (s.row < 1) s.row = 1;
+}
+
+void lineEndBelowPosition(LineView& v, const LineEdit& e) {
+  ScreenState& s = screen();
+  int row = 0, column = 0;
+  bringIntoWindow(v, e.position);
+  cellOf(v, e.position, row, column);
+  s.row = row < 1 ? 1 : row;
+  lineEnd();
+}

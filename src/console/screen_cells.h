@@ -1,0 +1,46 @@
+#pragma once
+// The console's screen state and the cell painting that line entry shares
+// with the six screen operations. Only console files include this.
+#include <cstdint>
+#include <string>
+
+struct ScreenState {
+  int width = 80;           // W: columns of the screen
+  int height = 25;          // H: rows; row H is never written, moved or cleared
+  int row = 1;              // cursor row, 1 to H
+  int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
+  int foreground = 7;       // colour number last set, 0 to 31 (16 up: blinking)
+  int background = 0;       // 0 to 15
+  uint8_t attribute = 0x07;  // what every cell written gets
+  bool scrollPending = false;  // started in row H: the first action scrolls the window
+  bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
+  int stdoutColumn = 0;     // characters written to that output since its last line end
+  bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
+  bool utf8 = true;         // the terminal shows UTF-8
+  bool linuxConsole = false;  // the Linux console's own cursor shapes
+  bool started = false;     // the terminal has been set up by the first action
+  int termRow = 0;          // where the terminal's cursor is; 0: not known
+  int termColumn = 0;
+  int termAttribute = -1;   // colours the terminal writes with; -1: not known
+  int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
+  bool cursorVisible = false;  // the terminal shows its cursor
+  std::string frame;        // the bytes of the operation in hand, sent in one write
+  std::string* capture = nullptr;  // tests: frames go here instead of the terminal
+};
+
+ScreenState& screen();
+
+// Starts an operation on the screen: resize, first-action set-up, pending scroll.
+void beginScreenAction();
+// Sends the operation's bytes in one write.
+void endScreenAction();
+// Stores `code` with the current attribute in a cell of the text window.
+void putCell(int row, int column, uint8_t code);
+// The cursor goes to column 1 of the next row, scrolling the window at its end.
+void lineEnd();
+// Scrolls rows 1 to H - 1 up one row; the new row is blank in the current attribute.
+void scrollTextWindow();
+// Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
+void showCursor(int row, int column, int shape);
+// The console's bell.
+void ringBell();

@@ -1,0 +1,54 @@
+#pragma once
+// The failures and endings that any layer may raise, and only the run catches.
+// Bottom layer: includes nothing of the tool's but the platform.
+#include <cstdint>
+#include <source_location>
+
+// What a failing operation raises: the code selects the message, the location
+// names the place in the tool (source file number : line).
+struct RunFailure {
+  int code = 0;
+  uint16_t file = 0;
+  uint16_t line = 0;
+};
+
+// The failure codes this tool raises.
+namespace failure {
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kOutOfMemory = 7;
+constexpr int kOutOfStringSpace = 14;
+constexpr int kDeviceFault = 25;
+constexpr int kDeviceIoError = 57;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kDiskMediaError = 72;
+constexpr int kPathFileAccess = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace failure
+
+// Raises a RunFailure located at the caller.
+[[noreturn]] void raiseFailure(int code, std::source_location where = std::source_location::current());
+
+// The failure of `code` located at `where`.
+RunFailure failureAt(int code, std::source_location where);
+
+// The number that a report's address gives the source file at `path` (its
+// place in the list of files that raise), 0xFFFF for a file not in the list.
+uint16_t sourceFileNumber(const char* path);
+
+// Redirected input ran out while the reply key was awaited: the run ends at
+// once, silently, with nothing delivered.
+struct InputExhausted {};
+// Ctrl-C or Ctrl-Break during line entry.
+struct BreakRequested {};
+// A signal that ends the run (SIGTERM, SIGHUP) reached a safe point.
+struct TerminationSignal {
+  int signal = 0;
+};
+// Raises TerminationSignal if one is pending; call only at safe points.
+void checkTermination();
