@@ -20,8 +20,8 @@ struct Key {
 // sequence, Alt with punctuation it lacks): they do nothing anywhere.
 constexpr uint8_t kUnknownScan = 0xFF;
 
-inline Key characterKey(uint8_t c) { return {KeyKind::Character, c}; }
-inline Key scanKey(uint8_t s) { return {KeyKind::NoCharacter, s}; }
+constexpr Key characterKey(uint8_t c) { return {KeyKind::Character, c}; }
+constexpr Key scanKey(uint8_t s) { return {KeyKind::NoCharacter, s}; }
 
 struct KeyDecoder {
   bool utf8 = true;         // typed text arrives as UTF-8 (else bytes are codes)

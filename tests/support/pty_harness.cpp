@@ -1,7 +1,8 @@
 #include "pty_harness.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +23,6 @@
 #ifndef REZ_BUILD_DIR
 #error "REZ_BUILD_DIR must name the build tree"
 #endif
-
-namespace {
-
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
   if (fileSizeLimit >= 0) {
@@ -150,15 +142,15 @@ bool PtySession::pumpOnce(int timeoutMs) {
 }
 
 bool PtySession::waitFor(const std::function<bool()>& done, int timeoutMs) {
-  long long deadline = nowMs() + timeoutMs;
+  long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
     if (done()) return true;
-    long long left = deadline - nowMs();
+    long long left = deadline - monotonicMs();
     if (left <= 0) return false;
     if (!pumpOnce(static_cast<int>(std::min<long long>(left, exited_ ? 5 : 50))) && exited_) {
       if (done()) return true;
       // Nothing more will come.
-      if (nowMs() > deadline) return false;
+      if (monotonicMs() > deadline) return false;
     }
   }
 }
@@ -168,10 +160,10 @@ bool PtySession::waitForText(const std::string& text, int timeoutMs) {
 }
 
 void PtySession::waitQuiet(int quietMs, int timeoutMs) {
-  long long deadline = nowMs() + timeoutMs;
-  long long lastByte = nowMs();
-  while (nowMs() < deadline && nowMs() - lastByte < quietMs) {
-    if (pumpOnce(20)) lastByte = nowMs();
+  long long deadline = monotonicMs() + timeoutMs;
+  long long lastByte = monotonicMs();
+  while (monotonicMs() < deadline && monotonicMs() - lastByte < quietMs) {
+    if (pumpOnce(20)) lastByte = monotonicMs();
   }
 }
 
@@ -198,8 +190,8 @@ void PtySession::send(const std::string& bytes) {
 void PtySession::signal(int sig) { kill(pid_, sig); }
 
 bool PtySession::pressUntilExit(const std::string& key, int timeoutMs) {
-  long long deadline = nowMs() + timeoutMs;
-  while (!exited_ && nowMs() < deadline) {
+  long long deadline = monotonicMs() + timeoutMs;
+  while (!exited_ && monotonicMs() < deadline) {
     send(key);
     waitFor([&] { return exited_; }, 150);
   }

@@ -1,26 +1,8 @@
 #include "vterm_view.h"
 
-#include <cstring>
+#include "platform/glyphs.h"
 
-std::string utf8Of(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+#include <cstring>
 
 VtermView::VtermView(int rows, int cols) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
@@ -79,7 +61,8 @@ std::string VtermView::rowText(int row) const {
   std::string out;
   for (int c = 1; c <= cols_; ++c) {
     uint32_t g = glyph(row, c);
-    out += g == 0 ? std::string(" ") : utf8Of(g);
+    if (g == 0) out += ' ';
+    else appendUtf8(out, g);
   }
   return out;
 }

@@ -53,4 +53,3 @@ class VtermView {
   std::string replies_;
 };
 
-std::string utf8Of(uint32_t cp);
