@@ -68,35 +68,30 @@ TEST_F(Broadcast, TypicalRunOnTheTerminal) {
   EXPECT_FALSE(fileExists(dir.file("MAIL5.DAT")));
 }
 
-TEST_F(Broadcast, ScriptedRunWithCrLfOrCrLfLineEnds) {
+// Scripted runs: the line ends a script may use and the keys that answer the
+// reply prompt. Player 1's file is new each time; player 2's gathers the blocks.
+TEST_F(Broadcast, ScriptedRunsLineEndsAndReplyKeys) {
   players(2);
-  for (const char* input : {"Hello\r\rY", "Hello\n\ny", "Hello\r\n\r\n\r", "Hello\n\n\n"}) {
-    ::unlink(dir.file("MAIL1.DAT").c_str());
-    RunResult r = runRedirected(dir.path(), input);
-    EXPECT_EQ(r.status, 0) << input;
-    EXPECT_EQ(mail(1), helloBlock(true)) << input;
-  }
-  RunResult no = runRedirected(dir.path(), "Hello\r\n\r\nn");
-  EXPECT_EQ(no.status, 0);
-  EXPECT_EQ(mail(2), helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(true) + helloBlock(false));
-}
-
-TEST_F(Broadcast, ReplyKeys) {
-  players(1);
   using namespace std::string_literals;
   struct Case {
-    std::string keys;
+    std::string input;
     bool reply;
-  } cases[] = {{"Y", true}, {"y", true}, {"\r", true}, {"N", false}, {"n", false},
-               {"q 7\x1b\x03Y", true},  // ignored: letters, space, digits, Esc, Ctrl-C
-               {"\0;xN"s, false}};
+  } cases[] = {
+      {"Hello\r\rY", true},       {"Hello\n\ny", true},       {"Hello\r\n\r\n\r", true},
+      {"Hello\n\n\n", true},      {"Hello\r\n\r\nn", false},  {"Hello\r\rN", false},
+      {"Hello\r\rq 7\x1b\x03Y", true},  // ignored: letters, space, digits, Esc, Ctrl-C
+      {"Hello\r\r\0;xN"s, false},      // ignored: a NUL byte, then ; and x
+  };
+  std::string gathered;
   for (const Case& c : cases) {
     ::unlink(dir.file("MAIL1.DAT").c_str());
-    RunResult r = runRedirected(dir.path(), "Hello\r\r" + c.keys);
-    EXPECT_EQ(r.status, 0) << c.keys;
-    EXPECT_EQ(mail(1), helloBlock(c.reply)) << c.keys;
+    RunResult r = runRedirected(dir.path(), c.input);
+    EXPECT_EQ(r.status, 0) << c.input;
+    EXPECT_EQ(mail(1), helloBlock(c.reply)) << c.input;
     EXPECT_NE(r.output.find(c.reply ? "[Y]\r\nSending" : "[Y]N\r\n\r\nSending"), std::string::npos) << r.output;
+    gathered += helloBlock(c.reply);
   }
+  EXPECT_EQ(mail(2), gathered);
 }
 
 TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {

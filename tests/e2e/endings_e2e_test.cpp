@@ -103,49 +103,40 @@ TEST_F(EndingTest, TerminationSignalRestoresTheTerminalAndEndsAsTheSignal) {
   }
 }
 
-TEST_F(EndingTest, ExitStatusesWithRedirectedInputAndOutput) {
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+// Every ending of a scripted run: its exit status, what standard output holds
+// from the first prompt on, and whether anything was delivered.
+TEST_F(EndingTest, EndingsWithRedirectedInputAndOutput) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
+  const std::string report = " in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
   struct Case {
     const char* input;
     int status;
+    std::string output;  // a pattern for what follows the instruction line
     bool delivered;
   } cases[] = {
-      {"\r", 0, false},          // aborted
-      {"hi\r\r", 1, false},      // input ran out while the reply key was awaited
-      {"hi\r\ry", 0, true},      // delivered
-      {"hi", 1, false},          // input ran out inside a line: failure report
-      {"hi\x03", 0, false},      // Ctrl-C in the input breaks off
+      {"\r", 0, "1>Aborted!\r\n", false},
+      {"Hello\r\r", 1, "1>2>Ask for replies\\? \\[Y\\]", false},  // input ran out at the reply prompt
+      {"Hello\n\nn", 0,
+       "1>2>Ask for replies\\? \\[Y\\]N\r\n\r\n"
+       "Sending message to player #1\\.\\.\\.\\.\\.done!\r\n"
+       "Sending message to player #2\\.\\.\\.\\.\\.done!\r\n",
+       true},
+      {"Hello", 1, "1>\r\nInput past end of file" + report, false},  // input ran out inside a line
+      {"Hel\x03", 0, "1>\\*Break\\*", false},                      // Ctrl-C in the input breaks off
   };
+  const std::string head =
+      "RezaRezOp v1.0 beta - Send message to all VARN Players\r\n"
+      "\r\n"
+      "Enter your message, up to 25 lines, press <enter> on a blank line to end.\r\n";
   for (const Case& c : cases) {
     ::unlink(dir.file("MAIL1.DAT").c_str());
     RunResult r = runRedirected(dir.path(), c.input);
     EXPECT_EQ(r.status, c.status) << c.input;
+    ASSERT_EQ(r.output.substr(0, head.size()), head) << c.input;
+    std::string rest = r.output.substr(head.size());
+    EXPECT_TRUE(std::regex_match(rest, std::regex(c.output))) << c.input << ": " << rest;
     EXPECT_EQ(fileExists(dir.file("MAIL1.DAT")), c.delivered) << c.input;
   }
-}
-
-TEST_F(EndingTest, RedirectedOutputBytes) {
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
-  RunResult r = runRedirected(dir.path(), "Hello\n\nn");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output,
-            "RezaRezOp v1.0 beta - Send message to all VARN Players\r\n"
-            "\r\n"
-            "Enter your message, up to 25 lines, press <enter> on a blank line to end.\r\n"
-            "1>2>Ask for replies? [Y]N\r\n"
-            "\r\n"
-            "Sending message to player #1.....done!\r\n"
-            "Sending message to player #2.....done!\r\n");
-
-  RunResult failed = runRedirected(dir.path(), "Hello");
-  EXPECT_EQ(failed.status, 1);
-  std::string tail = failed.output.substr(failed.output.find("1>"));
-  EXPECT_TRUE(std::regex_match(tail, std::regex("1>\r\nInput past end of file in module REZAREZ  at address "
-                                                "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-      << tail;
-
-  RunResult broken = runRedirected(dir.path(), "Hel\x03");
-  EXPECT_EQ(broken.output.substr(broken.output.find("1>")), "1>*Break*");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
     rlimit rl{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
   }
-  if (unprivileged) {
+  // A user other than root is bound by file permissions already.
+  if (unprivileged && geteuid() == 0) {
     gid_t nobody = 65534;  // nogroup and nobody on Debian
     if (setgroups(1, &nobody) != 0 || setgid(nobody) != 0 || setuid(65534) != 0) return false;
   }

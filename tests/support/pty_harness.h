@@ -71,7 +71,8 @@ class PtySession {
 };
 
 // In a forked child about to run the tool: the file size limit, then the
-// unprivileged user. Only calls that are safe after fork.
+// unprivileged user (nobody when the tests run as root; any other user is
+// unprivileged already). Only calls that are safe after fork.
 bool applyChildLimits(long fileSizeLimit, bool unprivileged);
 
 // The built tool and helpers, from the build tree.

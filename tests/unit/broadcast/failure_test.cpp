@@ -1,6 +1,16 @@
 #include "broadcast/broadcast.h"
+#include "console/console.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+
+#ifndef REZ_SOURCE_DIR
+#error "REZ_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
 
 TEST(FailureReport, LayoutAndMessages) {
   RunFailure f{75, 0x1, 0xAB};
@@ -9,14 +19,50 @@ TEST(FailureReport, LayoutAndMessages) {
   EXPECT_EQ(failureMessage(62), "Input past end of file");
 }
 
-TEST(FailureReport, TwoRaisingPlacesNeverShareAnAddress) {
-  RunFailure a = failureAt(5, std::source_location::current());
-  RunFailure b = failureAt(5, std::source_location::current());
-  EXPECT_NE(a.line, b.line);
+TEST(FailureReport, AddressOfARealRaisingPlace) {
+  try {
+    moveCursor(0, 1);
+    FAIL() << "moveCursor(0, 1) did not raise";
+  } catch (const RunFailure& f) {
+    EXPECT_EQ(f.code, failure::kIllegalFunctionCall);
+    EXPECT_EQ(f.file, sourceFileNumber("src/console/screen.cpp"));
+    EXPECT_NE(f.file, 0xFFFF);
+    EXPECT_GT(f.line, 0);
+  }
 }
 
-TEST(NumberText, Digits) {
-  EXPECT_EQ(NumberText(7), "7");
-  EXPECT_EQ(NumberText(1200), "1200");
-  EXPECT_EQ(NumberText(9099999), "9099999");
+// Every source file that raises has a number of its own in the report's address.
+TEST(FailureReport, EveryRaisingFileHasANumber) {
+  namespace fs = std::filesystem;
+  int raising = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(REZ_SOURCE_DIR) / "src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    if (s.find("raiseFailure(") == std::string::npos && s.find("failureAt(") == std::string::npos) continue;
+    ++raising;
+    EXPECT_NE(sourceFileNumber(entry.path().c_str()), 0xFFFF) << entry.path() << " raises but has no number";
+  }
+  EXPECT_GT(raising, 0);
 }
+
+// The numbers the tool writes: line numbers 1 to 25 and player numbers up to
+// the largest count a player file can give.
+TEST(NumberText, ValuesTheToolWrites) {
+  struct Case {
+    long long n;
+    const char* text;
+  } cases[] = {{1, "1"}, {9, "9"}, {10, "10"}, {25, "25"}, {1200, "1200"}, {9999, "9999"}, {10000, "10000"},
+               {9099999, "9099999"}};
+  for (const Case& c : cases) EXPECT_EQ(NumberText(c.n), c.text);
+  for (long long n = 1; n <= 100000; n += 7) {
+    std::string t = NumberText(n);
+    ASSERT_NE(t[0], '0') << n;
+    ASSERT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << n;
+    ASSERT_EQ(std::stoll(t), n);
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,12 +78,42 @@ TEST(PlayerCount, LowerCaseNameIsUsed) {
   EXPECT_FALSE(fileExists("PLAYER.DAT"));
 }
 
+// Counts in a child that file permissions bind (root would open a 0444 file
+// read-write and never take the narrower opens): the count, or minus the
+// failure code.
+long long countAsUnprivileged() {
+  int out[2];
+  if (pipe(out) != 0) return -1000;
+  pid_t pid = fork();
+  if (pid == 0) {
+    long long result = -1000;
+    if (applyChildLimits(-1, true)) {
+      try {
+        result = countPlayers();
+      } catch (const RunFailure& f) {
+        result = -f.code;
+      }
+    }
+    ssize_t w = write(out[1], &result, sizeof result);
+    _exit(w == sizeof result ? 0 : 1);
+  }
+  close(out[1]);
+  long long result = -1000;
+  if (read(out[0], &result, sizeof result) != sizeof result) result = -1000;
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return result;
+}
+
 TEST(PlayerCount, ReadOnlyFileIsCountedAndUnchanged) {
   std::string bytes = playerFile({"VARN", "one", "two"});
   CountIn in(&bytes);
   chmod("PLAYER.DAT", 0444);
-  EXPECT_EQ(countPlayers(), 2);
+  EXPECT_EQ(countAsUnprivileged(), 2);
   EXPECT_EQ(readWholeFile("PLAYER.DAT"), bytes);
+  // Neither read nor write allowed: the narrower opens are refused too.
+  chmod("PLAYER.DAT", 0);
+  EXPECT_EQ(countAsUnprivileged(), -failure::kPathFileAccess);
 }
 
 TEST(PlayerCount, OffsetsPastTwoGibibytes) {
