@@ -202,7 +202,10 @@ DecodeResult feedByte(KeyDecoder& d, uint8_t b) {
       if (--d.utf8Left > 0) return needMore();
       int code = codeForCharacter(d.codePoint);
       d.pending.clear();
-      return ready(code < 0 ? Key{KeyKind::Refused, 0} : characterKey(static_cast<uint8_t>(code)));
+      // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
+      // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
+      bool typeable = code >= 32 && code != 127;
+      return ready(typeable ? characterKey(static_cast<uint8_t>(code)) : Key{KeyKind::Refused, 0});
     }
     // A broken character: refuse it and take this byte afresh.
     d.utf8Left = 0;

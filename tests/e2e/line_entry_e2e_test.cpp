@@ -112,6 +112,20 @@ TEST_F(LineEntry, KeyTableFromXterm) {
   EXPECT_EQ(deliveredLine(line), "x");
 }
 
+// Typed as UTF-8, a glyph of a control code is no key: ♥ would break off the
+// run, ♪ end the line, § and ← clear it, → store the end-of-file mark.
+TEST_F(LineEntry, GlyphsOfControlCodesAreRefusedNotTakenAsKeys) {
+  pty.send("a");
+  ASSERT_TRUE(pty.waitForText("1>a"));
+  for (const char* glyph : {"§", "♥", "♪", "←", "→", "⌂", "◘", "○"}) pty.send(glyph);
+  pty.send("b");
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().bells() == 8 && pty.view().trimmedRow(4) == "1>ab"; }));
+  pty.send("\r");
+  finish();
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(deliveredLine(1), "ab");
+}
+
 TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {
   std::string text(100, 'w');
   pty.send(text);

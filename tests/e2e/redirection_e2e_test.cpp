@@ -43,9 +43,9 @@ TEST_F(Redirection, OutputToAFileEchoesLineEntryOnTheTerminal) {
 }
 
 TEST_F(Redirection, InputFromAFileEchoesOnTheScreen) {
-  runWithInput("from a file\n\ny");
+  runWithInput("from a file\x01\n\ny");  // a redirected control byte is a key and shows its glyph
   EXPECT_EQ(pty.exitCode(), 0);
-  EXPECT_EQ(pty.view().trimmedRow(4), "1>from a file");
+  EXPECT_EQ(pty.view().trimmedRow(4), "1>from a file☺");
   EXPECT_EQ(pty.view().trimmedRow(6), "Ask for replies? [Y]");
   EXPECT_EQ(pty.view().trimmedRow(7), "Sending message to player #1.....done!");
 }

@@ -81,7 +81,6 @@ TEST(KeyDecoder, TerminalSequencesToPcKeys) {
       {"Ctrl-C", "\x03", ch(3)},         {"Ctrl-backslash", "\x1c", ch(28)},
       {"Tab", "\t", ch(9)},              {"letter", "q", ch('q')},
       {"UTF-8 e acute", "\xc3\xa9", ch(0x82)},
-      {"UTF-8 smiley", "\xe2\x98\xba", ch(1)},
       {"UTF-8 block", "\xe2\x96\x88", ch(0xDB)},
   };
   for (const Row& r : rows) {
@@ -99,11 +98,12 @@ TEST(KeyDecoder, UnknownSequencesAreConsumedWholeAndTypeNothing) {
   EXPECT_EQ(decode("\x1b[99~ab"), (std::vector<Key>{ch('a'), ch('b')}));
 }
 
-TEST(KeyDecoder, CharactersOutsideTheCodePageAreRefused) {
-  auto keys = decode("\xe4\xb8\xad" "a");  // a CJK character, then a
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0].kind, KeyKind::Refused);
-  EXPECT_EQ(keys[1], ch('a'));
+// Refused: characters the code page lacks, and those whose code is a control
+// code, which only a single control byte may give.
+TEST(KeyDecoder, CharactersWithoutATypeableCodeAreRefused) {
+  for (std::string c : {"中", "☺", "§", "♥", "♪", "←", "→", "⌂", "◘", "○", "▼"}) {
+    EXPECT_EQ(decode(c + "a"), (std::vector<Key>{{KeyKind::Refused, 0}, ch('a')})) << c;
+  }
 }
 
 TEST(KeyDecoder, WithoutUtf8HighBytesAreCodes) {
