@@ -13,9 +13,11 @@
 
 namespace {
 
-// How long a lone Esc waits for the rest of a sequence: long enough for a
-// local or SSH terminal to send a sequence in one go, short enough not to be felt.
-constexpr int kEscWaitMs = 40;
+// How long a lone Esc waits for the rest of a sequence before it is the Esc
+// key. A link that splits a sequence (SSH over a slow or busy line) delays its
+// rest by tens of milliseconds; a hand takes longer than this from Esc to the
+// next key, which would otherwise make Esc and that key one Alt-key.
+constexpr int kLoneEscWaitMs = 150;
 // The pause before the key wait of an ending, so that a key still held from
 // the typing does not end it.
 constexpr int kKeyWaitPauseMs = 300;
@@ -36,18 +38,21 @@ KeyboardState gKeyboard;
 
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    bool wasIdle = decoderIdle(k.decoder);
-    DecodeResult r = feedByte(k.decoder, static_cast<uint8_t>(bytes[i]));
-    if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
-    if (wasIdle && !decoderIdle(k.decoder)) k.sequenceStart = monotonicMs();
+    unsigned begun = k.decoder.sequencesBegun;
+    DecodeResult r;
+    do {
+      r = feedByte(k.decoder, static_cast<uint8_t>(bytes[i]));
+      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
+    } while (r.again);
+    if (k.decoder.sequencesBegun != begun) k.sequenceStart = monotonicMs();
   }
 }
 
 // Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
-// something comes). An unfinished sequence ends after the Esc wait.
+// something comes). An unfinished sequence ends when its wait has passed.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
   if (!decoderIdle(k.decoder)) {
-    long long left = k.sequenceStart + kEscWaitMs - monotonicMs();
+    long long left = k.sequenceStart + sequenceWaitMs(k.decoder, kLoneEscWaitMs) - monotonicMs();
     if (left <= 0) {
       DecodeResult r = decoderTimeout(k.decoder);
       if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
@@ -190,8 +195,7 @@ void waitForKeyInput(int timeoutMs) {
 void discardTypedAhead() {
   KeyboardState& k = gKeyboard;
   k.keys.clear();
-  k.decoder.pending.clear();
-  k.decoder.utf8Left = 0;
+  resetDecoder(k.decoder);
   if (k.fromTerminal) discardTerminalInput();
 }
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-// Sequences longer than this are no key any terminal sends: drop them whole.
+// Sequences longer than this are no key any terminal sends: they are swallowed
+// whole without being kept.
 constexpr size_t kMaxSequence = 32;
 
 enum Modifier { kPlain, kShift, kCtrl, kAlt };
@@ -141,7 +142,6 @@ std::vector<int> parameters(std::string_view body) {
 // A whole CSI sequence, `csi` being everything after ESC [: the modifier
 // forms are brought to the table's plain form, then looked up.
 DecodeResult csiKey(std::string_view csi, Modifier m) {
-  if (csi.size() == 2 && csi[0] == '[') return lookUp(std::string("[") + std::string(csi), m);  // Linux F1-F5
   char final = csi.back();
   auto ps = parameters(csi.substr(0, csi.size() - 1));
   if (ps.empty() || ps.size() > 2) return nothing();
@@ -163,6 +163,125 @@ Key byteKey(uint8_t b) {
   if (b == 0) return scanKey(3);                       // Ctrl-2, Ctrl-@, Ctrl-Space
   if (b == 0x7F || b == 0x08) return characterKey(8);  // Backspace is 7F or 08 by terminal
   return characterKey(b);
+}
+
+void clear(KeyDecoder& d) {
+  d.stage = DecoderStage::Idle;
+  d.alt = false;
+  d.pending.clear();
+  d.length = 0;
+  d.left = 0;
+}
+
+DecodeResult finish(KeyDecoder& d, DecodeResult r) {
+  clear(d);
+  return r;
+}
+
+// A byte that cannot continue the sequence: the sequence ends as the wait's
+// end would end it, and the byte is taken afresh.
+DecodeResult abandon(KeyDecoder& d) {
+  DecodeResult r = decoderTimeout(d);
+  r.again = true;
+  return r;
+}
+
+Key refusedKey() { return {KeyKind::Refused, 0}; }
+
+// Alt with a character that has no PC scan code (ESC before a non-ASCII one).
+DecodeResult altWithoutScan() { return ready(scanKey(kUnknownScan)); }
+
+DecodeResult startCharacter(KeyDecoder& d, uint8_t lead, bool alt) {
+  if (lead < 0xC2 || lead > 0xF4) return finish(d, alt ? altWithoutScan() : ready(refusedKey()));
+  if (!alt) ++d.sequencesBegun;
+  d.stage = DecoderStage::Character;
+  d.alt = alt;
+  d.left = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  d.codePoint = lead & (0x3F >> d.left);
+  d.leastCodePoint = d.left == 1 ? 0x80 : d.left == 2 ? 0x800 : 0x10000;
+  return needMore();
+}
+
+DecodeResult continueCharacter(KeyDecoder& d, uint8_t b) {
+  if ((b & 0xC0) != 0x80) return abandon(d);
+  d.codePoint = (d.codePoint << 6) | (b & 0x3F);
+  if (--d.left > 0) return needMore();
+  uint32_t cp = d.codePoint;
+  bool wellFormed = cp >= d.leastCodePoint && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  int code = wellFormed ? codeForCharacter(cp) : -1;
+  if (d.alt) return finish(d, altWithoutScan());
+  // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
+  // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
+  bool typeable = code >= 32 && code != 127;
+  return finish(d, ready(typeable ? characterKey(static_cast<uint8_t>(code)) : refusedKey()));
+}
+
+DecodeResult startKey(KeyDecoder& d, uint8_t b) {
+  if (b == 0x1B) {
+    d.stage = DecoderStage::Escape;
+    ++d.sequencesBegun;
+    return needMore();
+  }
+  if (b >= 0x80 && d.utf8) return startCharacter(d, b, false);
+  return ready(byteKey(b));
+}
+
+DecodeResult afterEscape(KeyDecoder& d, uint8_t b) {
+  if (b == 0x1B && !d.alt) {  // urxvt and PuTTY send Alt with a key as ESC before it
+    d.alt = true;
+    return needMore();
+  }
+  if (b == '[' || b == 'O' || (!d.alt && (b == ']' || b == 'P'))) {
+    d.stage = b == '[' || b == 'O' ? DecoderStage::Control : DecoderStage::String;
+    d.pending.push_back(static_cast<char>(b));
+    d.length = 1;
+    return needMore();
+  }
+  if (b >= 0x80 && d.utf8) return startCharacter(d, b, true);
+  return finish(d, ready(scanKey(altScanFor(b))));  // Alt with a key: ESC before it
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// CSI: parameter and intermediate bytes 20-3F, then a final byte 40-7E; SS3
+// the same, though its keys have no parameters.
+DecodeResult continueControl(KeyDecoder& d, uint8_t b) {
+  bool csi = d.pending[0] == '[';
+  if (csi && d.length == 1 && b == '[') {
+    d.stage = DecoderStage::LinuxFunction;
+    return needMore();
+  }
+  if (csi && d.length == 1 && b == 'M' && !d.alt) {
+    d.stage = DecoderStage::MouseReport;  // button, column, row, any byte each
+    d.left = 3;
+    return needMore();
+  }
+  // urxvt ends Shift-keys with '$' after one number; elsewhere '$' is an
+  // intermediate (a mode report ESC [ ? 1 ; 2 $ y).
+  bool urxvtShift = csi && b == '$' && allDigits(std::string_view(d.pending).substr(1));
+  bool final = (b >= 0x40 && b <= 0x7E) || urxvtShift;
+  if (!final && (b < 0x20 || b > 0x3F)) return abandon(d);
+  if (++d.length <= kMaxSequence) d.pending.push_back(static_cast<char>(b));
+  if (!final) return needMore();
+  if (d.length > kMaxSequence) return finish(d, nothing());
+  Modifier m = d.alt ? kAlt : kPlain;
+  std::string_view after = d.pending;
+  return finish(d, csi ? csiKey(after.substr(1), m) : lookUp(after, m));
+}
+
+DecodeResult continueString(KeyDecoder& d, uint8_t b) {
+  // Only without UTF-8 is 9Ch the one-byte string terminator: in UTF-8 text it
+  // is a continuation byte.
+  if (b == 0x07 || (b == 0x9C && !d.utf8)) return finish(d, nothing());
+  if (b == 0x1B) {
+    d.stage = DecoderStage::StringEscape;
+    return needMore();
+  }
+  if (b < 0x20) return abandon(d);  // no terminal puts a control key inside its string
+  ++d.length;
+  return needMore();
 }
 
 }  // namespace
@@ -196,85 +315,52 @@ uint8_t altScanFor(uint8_t c) {
 }
 
 DecodeResult feedByte(KeyDecoder& d, uint8_t b) {
-  if (d.utf8Left > 0) {
-    if ((b & 0xC0) == 0x80) {
-      d.codePoint = (d.codePoint << 6) | (b & 0x3F);
-      if (--d.utf8Left > 0) return needMore();
-      int code = codeForCharacter(d.codePoint);
-      d.pending.clear();
-      // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
-      // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
-      bool typeable = code >= 32 && code != 127;
-      return ready(typeable ? characterKey(static_cast<uint8_t>(code)) : Key{KeyKind::Refused, 0});
-    }
-    // A broken character: refuse it and take this byte afresh.
-    d.utf8Left = 0;
-    d.pending.clear();
-    DecodeResult next = feedByte(d, b);
-    if (next.status == DecodeStatus::KeyReady) return next;  // the refused one is lost; rare
-    return ready({KeyKind::Refused, 0});
+  switch (d.stage) {
+    case DecoderStage::Idle: return startKey(d, b);
+    case DecoderStage::Escape: return afterEscape(d, b);
+    case DecoderStage::Control: return continueControl(d, b);
+    case DecoderStage::LinuxFunction:
+      if (b < 0x40 || b > 0x7E) return abandon(d);
+      return finish(d, lookUp(std::string("[[") + static_cast<char>(b), d.alt ? kAlt : kPlain));
+    case DecoderStage::MouseReport:
+      if (--d.left > 0) return needMore();
+      return finish(d, nothing());
+    case DecoderStage::String: return continueString(d, b);
+    case DecoderStage::StringEscape:
+      if (b == '\\') return finish(d, nothing());
+      // A string cut short by a new sequence: that sequence starts at this ESC.
+      clear(d);
+      d.stage = DecoderStage::Escape;
+      ++d.sequencesBegun;
+      return {DecodeStatus::Nothing, {}, true};
+    case DecoderStage::Character: return continueCharacter(d, b);
   }
-
-  if (d.pending.empty()) {
-    if (b == 0x1B) {
-      d.pending.push_back(static_cast<char>(b));
-      return needMore();
-    }
-    if (b >= 0x80 && d.utf8) {
-      if (b >= 0xC2 && b <= 0xF4) {
-        d.utf8Left = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-        d.codePoint = b & (0x3F >> d.utf8Left);
-        d.pending.push_back(static_cast<char>(b));
-        return needMore();
-      }
-      return ready({KeyKind::Refused, 0});
-    }
-    return ready(byteKey(b));
-  }
-
-  d.pending.push_back(static_cast<char>(b));
-  std::string_view p = d.pending;
-  // urxvt and PuTTY send Alt with a cursor or function key as ESC before it.
-  Modifier m = p.size() >= 2 && p[1] == 0x1B ? kAlt : kPlain;
-  size_t intro = m == kAlt ? 2 : 1;  // index of '[' or 'O'
-  if (p.size() == 2 && m == kAlt) return needMore();  // ESC ESC: an Alt-prefixed key may follow
-  if (p.size() == intro + 1) {
-    if (b == '[' || b == 'O') return needMore();
-    d.pending.clear();
-    return ready(scanKey(altScanFor(b)));  // Alt with a key: ESC before it
-  }
-  std::string after(p.substr(intro));
-  if (after[0] == 'O') {
-    d.pending.clear();
-    return lookUp(after, m);
-  }
-  // CSI: parameter and intermediate bytes, then a final byte 40-7E. The Linux
-  // console's F1-F5 put a '[' first; urxvt ends Shift-keys with '$'.
-  std::string_view csi = std::string_view(after).substr(1);
-  if (csi == "[") return needMore();
-  bool linuxF = csi.size() == 2 && csi[0] == '[';
-  if (linuxF || (b >= 0x40 && b <= 0x7E) || b == '$') {
-    d.pending.clear();
-    return csiKey(csi, m);
-  }
-  if (b < 0x20 || b > 0x3F || p.size() > kMaxSequence) {
-    d.pending.clear();
-    return nothing();
-  }
-  return needMore();
+  return finish(d, nothing());
 }
 
 DecodeResult decoderTimeout(KeyDecoder& d) {
-  if (d.utf8Left > 0) {
-    d.utf8Left = 0;
-    d.pending.clear();
-    return ready({KeyKind::Refused, 0});
+  switch (d.stage) {
+    case DecoderStage::Idle: return nothing();
+    case DecoderStage::Escape: return finish(d, ready(d.alt ? scanKey(1) : characterKey(27)));  // Alt-Esc, Esc
+    case DecoderStage::Control:
+    case DecoderStage::String: {
+      // The introducer alone is Alt with it: Alt-[, Alt-O, Alt-], Alt-P.
+      bool alone = d.length == 1;
+      uint8_t c = static_cast<uint8_t>(d.pending[0]);
+      return finish(d, alone ? ready(scanKey(altScanFor(c))) : nothing());
+    }
+    case DecoderStage::Character: return finish(d, d.alt ? altWithoutScan() : ready(refusedKey()));
+    default: return finish(d, nothing());
   }
-  std::string p = d.pending;
-  d.pending.clear();
-  if (p.empty()) return nothing();
-  if (p == "\x1b") return ready(characterKey(27));
-  if (p == "\x1b\x1b") return ready(scanKey(1));  // Alt-Esc
-  if (p.size() == 2) return ready(scanKey(altScanFor(static_cast<uint8_t>(p[1]))));  // Alt-[ or Alt-O
-  return nothing();
 }
+
+int sequenceWaitMs(const KeyDecoder& d, int loneEscMs) {
+  switch (d.stage) {
+    case DecoderStage::Idle: return -1;
+    case DecoderStage::Escape: return loneEscMs;
+    case DecoderStage::String: return d.length == 1 ? loneEscMs : kSequenceWaitMs;
+    default: return kSequenceWaitMs;
+  }
+}
+
+void resetDecoder(KeyDecoder& d) { clear(d); }

@@ -3,6 +3,7 @@
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +125,25 @@ TEST_F(LineEntry, GlyphsOfControlCodesAreRefusedNotTakenAsKeys) {
   finish();
   EXPECT_EQ(pty.exitCode(), 0);
   EXPECT_EQ(deliveredLine(1), "ab");
+}
+
+// A link that splits a key sequence or a character: the pause is part of the
+// input, as SSH delivers it, so the test sleeps to make it.
+TEST_F(LineEntry, SequenceSplitAcrossReadsIsOneKey) {
+  pty.send("abc");
+  ASSERT_TRUE(pty.waitForText("1>abc"));
+  pty.send("\x1b");
+  usleep(60000);
+  pty.send("[D");  // Left, not Esc and then [D typed
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>abc" && cursorAt(4, 5); }));
+  pty.send("\xc3");
+  usleep(60000);
+  pty.send("\xa9");  // é over the c
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>abé" && cursorAt(4, 6); }));
+  EXPECT_EQ(pty.view().bells(), 0);
+  pty.send("\r");
+  finish();
+  EXPECT_EQ(deliveredLine(1), "ab\x82");
 }
 
 TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {

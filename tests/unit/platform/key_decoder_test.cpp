@@ -5,21 +5,47 @@
 
 namespace {
 
-// Decodes a whole byte string the way the keyboard does: a sequence left
-// unfinished at the end is ended as by the Esc wait.
-std::vector<Key> decode(const std::string& bytes, bool utf8 = true) {
+constexpr int kLoneEscMs = 150;  // the key source's wait; only its size matters here
+
+// Bytes as the key source takes them from a link that may pause: a pause moves
+// the clock on, and a sequence whose wait has passed by then is ended, as the
+// key source ends it.
+struct Link {
   KeyDecoder d;
-  d.utf8 = utf8;
+  long long now = 0, sequenceStart = 0;
   std::vector<Key> keys;
-  for (unsigned char b : bytes) {
-    DecodeResult r = feedByte(d, b);
+  void take(const DecodeResult& r) {
     if (r.status == DecodeStatus::KeyReady) keys.push_back(r.key);
   }
-  if (!decoderIdle(d)) {
-    DecodeResult r = decoderTimeout(d);
-    if (r.status == DecodeStatus::KeyReady) keys.push_back(r.key);
+  void pause(int ms) {
+    now += ms;
+    if (!decoderIdle(d) && now - sequenceStart >= sequenceWaitMs(d, kLoneEscMs)) take(decoderTimeout(d));
   }
-  return keys;
+  void send(const std::string& bytes) {
+    for (unsigned char b : bytes) {
+      unsigned begun = d.sequencesBegun;
+      DecodeResult r;
+      do {
+        r = feedByte(d, b);
+        take(r);
+      } while (r.again);
+      if (d.sequencesBegun != begun) sequenceStart = now;
+    }
+  }
+  // No further byte comes.
+  std::vector<Key> end() {
+    if (!decoderIdle(d)) take(decoderTimeout(d));
+    return keys;
+  }
+};
+
+// Decodes a whole byte string sent in one go: a sequence left unfinished at
+// the end is ended as by its wait.
+std::vector<Key> decode(const std::string& bytes, bool utf8 = true) {
+  Link link;
+  link.d.utf8 = utf8;
+  link.send(bytes);
+  return link.end();
 }
 
 Key ch(uint8_t c) { return characterKey(c); }
@@ -75,6 +101,8 @@ TEST(KeyDecoder, TerminalSequencesToPcKeys) {
       {"Alt-Tab", "\x1b\t", sc(165)},   {"Alt-Ctrl-A", "\x1b\x01", sc(30)},
       {"Alt-Shift-letter", "\x1bQ", sc(16)}, {"Alt-slash", "\x1b/", sc(53)},
       {"lone Esc", "\x1b", ch(27)},      {"Alt-[ alone", "\x1b[", sc(26)},
+      {"Alt-O alone", "\x1bO", sc(24)},  {"Alt-] alone", "\x1b]", sc(27)},
+      {"Alt-P alone", "\x1bP", sc(25)},  {"Alt-e acute", "\x1b\xc3\xa9", sc(kUnknownScan)},
       {"Backspace 7F", "\x7f", ch(8)},   {"Backspace 08", "\x08", ch(8)},
       {"Ctrl-2", std::string(1, '\0'), sc(3)},
       {"Enter", "\r", ch(13)},           {"Ctrl-J", "\n", ch(10)},
@@ -90,12 +118,109 @@ TEST(KeyDecoder, TerminalSequencesToPcKeys) {
   }
 }
 
-TEST(KeyDecoder, UnknownSequencesAreConsumedWholeAndTypeNothing) {
-  for (std::string bytes : {"\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[27;5;13~", "\x1b[200~", "\x1b[M"}) {
-    EXPECT_TRUE(decode(bytes).empty()) << shown(bytes);
+// Replies, reports and strings that terminals send are swallowed whole: the
+// text after them is typed as usual, and nothing of them.
+TEST(KeyDecoder, ForeignSequencesAreSwallowedWhole) {
+  std::string manyParameters = "\x1b[";
+  for (int i = 0; i < 300; ++i) manyParameters += "1;";
+  const std::string sequences[] = {
+      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[27;5;13~", "\x1b[200~",
+      "\x1b[?1;2$y", "\x1b[1;2$y",             // mode reports: '$' is no final there
+      "\x1b[M !!", "\x1b[M\xff\xc3\xa9",      // X10 mouse reports: three raw bytes
+      "\x1b]11;rgb:0000/0000/0000\x07",        // OSC ended by BEL
+      "\x1b]0;\xe2\x80\x9ctitle\xe2\x80\x9d\x1b\\",  // by ESC backslash; 9Ch inside UTF-8
+      "\x1bP1$r2 q\x1b\\", "\x1bP0$r\x1b\\",      // DCS: answers to a cursor-shape query
+      manyParameters + "5D",
+  };
+  for (const std::string& bytes : sequences) EXPECT_EQ(decode(bytes + "ab"), (std::vector<Key>{ch('a'), ch('b')})) << shown(bytes);
+  // Without UTF-8, 9Ch is the one-byte string terminator.
+  EXPECT_EQ(decode("\x1b]0;t\x9c" "ab", false), (std::vector<Key>{ch('a'), ch('b')}));
+}
+
+// A byte that cannot continue a sequence ends it and is taken as itself.
+TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
+  const Key refused{KeyKind::Refused, 0};
+  struct Case {
+    std::string bytes;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"\x1b[1;\x03", {ch(3)}},                  // Ctrl-C inside a CSI
+      {"\x1b[\x1b[D", {sc(26), sc(75)}},          // Alt-[, then Left
+      {"\x1bO\r", {sc(24), ch(13)}},              // Alt-O, then Enter
+      {"\x1b]0;ti\rx", {ch(13), ch('x')}},        // Enter inside a string
+      {"\x1b]0;ti\x1b[D", {sc(75)}},              // a string cut by a key sequence
+      {"\xc3" "a", {refused, ch('a')}},           // a character cut by a letter
+      {"\xe2\x98\x1b[C", {refused, sc(77)}},      // by a key sequence
+      {"\xe0\x81\x81", {refused}},                // overlong form of 41h
+      {"\xed\xa0\x80", {refused}},                // a surrogate
+      {"\xa9" "a", {refused, ch('a')}},           // a continuation byte alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << shown(c.bytes);
+}
+
+// Sequences split by a link that pauses between their bytes: every split
+// gives the same keys as the whole, so nothing is typed and no Esc is taken
+// from a sequence's first byte.
+TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
+  std::string manyParameters = "\x1b[";
+  for (int i = 0; i < 300; ++i) manyParameters += "1;";
+  struct Split {
+    std::string bytes;
+    std::vector<Key> keys;
+    size_t longPauseFrom;  // splits before this may still be Esc or Alt with a key: short pauses only
+  } rows[] = {
+      {"\x1b[D", {sc(75)}, 2},        {"\x1b[1;5D", {sc(115)}, 2},   {"\x1bOP", {sc(59)}, 2},
+      {"\x1b[[A", {sc(59)}, 2},       {"\x1b[23$", {sc(135)}, 2},    {"\x1b\x1b[D", {sc(155)}, 3},
+      {"\xc3\xa9", {ch(0x82)}, 1},    {"\xe2\x96\x88", {ch(0xDB)}, 1},
+      {"\xf0\x9f\x98\x80", {{KeyKind::Refused, 0}}, 1},
+      {"\x1b[M !!", {}, 2},           {"\x1b]0;t\x07", {}, 3},       {"\x1bP1$r2 q\x1b\\", {}, 3},
+      {manyParameters + "5D", {}, 2},
+  };
+  for (const Split& r : rows) {
+    std::vector<Key> expected = r.keys;
+    expected.push_back(ch('a'));
+    // Split once, at every place.
+    for (size_t at = 1; at < r.bytes.size(); ++at) {
+      Link link;
+      link.send(r.bytes.substr(0, at));
+      link.pause(at < r.longPauseFrom ? 100 : 900);
+      link.send(r.bytes.substr(at) + "a");
+      EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " split at " << at;
+    }
+    // Byte by byte, a pause between any two (short ones keep within the cap).
+    if (r.bytes.size() > 16) continue;
+    Link link;
+    for (char b : r.bytes + "a") {
+      link.send(std::string(1, b));
+      link.pause(60);
+    }
+    EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " byte by byte";
   }
-  // The text after an unknown sequence is typed as usual.
-  EXPECT_EQ(decode("\x1b[99~ab"), (std::vector<Key>{ch('a'), ch('b')}));
+}
+
+// The waits end: a lone Esc soon, anything else within the cap.
+TEST(KeyDecoder, SequencesLeftUnfinishedEndWhenTheirWaitPasses) {
+  struct Case {
+    std::string first;
+    int pauseMs;
+    std::string rest;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"\x1b", kLoneEscMs, "[D", {ch(27), ch('['), ch('D')}},
+      {"\x1b\x1b", kLoneEscMs, "x", {sc(1), ch('x')}},
+      {"\x1b]", kLoneEscMs, "x", {sc(27), ch('x')}},
+      {"\x1b[", kSequenceWaitMs, "D", {sc(26), ch('D')}},
+      {"\x1b[1;5", kSequenceWaitMs, "D", {ch('D')}},
+      {"\xc3", kSequenceWaitMs, "\xa9", {{KeyKind::Refused, 0}, {KeyKind::Refused, 0}}},
+      {"\x1b]0;t", kSequenceWaitMs, "x", {ch('x')}},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    link.send(c.first);
+    link.pause(c.pauseMs);
+    link.send(c.rest);
+    EXPECT_EQ(link.end(), c.keys) << shown(c.first) << " then " << shown(c.rest);
+  }
 }
 
 // Refused: characters the code page lacks, and those whose code is a control
