@@ -150,6 +150,8 @@ Key nextKey() { return nextKeyFrom(gKeyboard); }
 
 bool keyWaiting() { return keyWaitingIn(gKeyboard); }
 
+bool keysAreTyped() { return gKeyboard.fromTerminal; }
+
 bool takeWaitingKey(Key& key) {
   KeyboardState& k = gKeyboard;
   if (!k.fromTerminal) {

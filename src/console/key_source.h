@@ -11,6 +11,9 @@ Key nextKey();
 // A key is waiting now (without waiting for one).
 bool keyWaiting();
 
+// Keys are typed at the terminal, not bytes of redirected standard input.
+bool keysAreTyped();
+
 // Takes the key that is waiting, if any, without waiting; redirected input
 // gives each byte as its character. At the end of redirected input it raises
 // InputExhausted.

@@ -35,10 +35,12 @@ std::string readLine() {
     Key key = nextKey();
     EditResult r;
     std::string group;
-    // Characters typed faster than they are shown go in together.
+    // Characters typed faster than they are shown go in together. Redirected
+    // bytes are not typed: each is a key of its own, so a long line keeps its
+    // first 255 characters rather than whichever groups happen to fit.
     while (isTypedCharacter(key)) {
       group += static_cast<char>(key.code);
-      if (group.size() == kMaxGroup || !keyWaiting()) break;
+      if (group.size() == kMaxGroup || !keysAreTyped() || !keyWaiting()) break;
       key = nextKey();
     }
     beginScreenAction();

@@ -94,6 +94,18 @@ TEST_F(Broadcast, ScriptedRunsLineEndsAndReplyKeys) {
   EXPECT_EQ(mail(2), gathered);
 }
 
+// Redirected bytes are keys one at a time: a line longer than 255 keeps its
+// first 255 characters, not the groups of 16 that happened to fit.
+TEST_F(Broadcast, PipedLineLongerThan255KeepsItsFirst255) {
+  players(1);
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += static_cast<char>('a' + i % 26);
+  RunResult r = runRedirected(dir.path(), line + "\n\ny");
+  EXPECT_EQ(r.status, 0);
+  std::string m = mail(1);
+  EXPECT_NE(m.find("`%" + line.substr(0, 255) + "\r\n"), std::string::npos) << m;
+}
+
 TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {
   players(9999);
   PtySession pty(24, 80);
