@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ struct KeyboardState {
   KeyDecoder decoder;         // terminal sequences to PC keys
   long long sequenceStart = 0;  // when the decoder's unfinished sequence began
   std::deque<Key> keys;       // keys typed ahead, in order
+  bool seekable = false;      // redirected input is a file: read ahead, give back the rest
   std::string input;          // redirected input read ahead
   size_t next = 0;            // the next unread byte of `input`
   bool endOfInput = false;    // redirected input is exhausted
@@ -87,8 +89,12 @@ int nextInputByte(KeyboardState& k, bool wait) {
       checkTermination();
       continue;
     }
+    // What the tool does not take stays for the next reader of the input
+    // (`(rezarezop; cat) <file`): a pipe gives nothing back, so it is read a
+    // byte at a time (a message is a few KiB at most); a file is read ahead
+    // and its offset put back at the end.
     char buf[4096];
-    ssize_t n = ::read(k.fd, buf, sizeof buf);
+    ssize_t n = ::read(k.fd, buf, k.seekable ? sizeof buf : 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       k.endOfInput = true;
@@ -181,6 +187,16 @@ void startKeyboard() {
   k.fd = STDIN_FILENO;
   k.decoder.utf8 = t.utf8;
   if (k.fromTerminal && !t.earlyBytes.empty()) feed(k, t.earlyBytes.data(), t.earlyBytes.size());
+  struct stat st {};
+  k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;
+}
+
+void giveBackUnreadInput() {
+  KeyboardState& k = gKeyboard;
+  size_t unread = k.input.size() - k.next;
+  if (k.seekable && unread > 0) (void)lseek(k.fd, -static_cast<off_t>(unread), SEEK_CUR);
+  k.input.clear();
+  k.next = 0;
 }
 
 void waitForKeyInput(int timeoutMs) {

@@ -22,3 +22,7 @@ bool takeWaitingKey(Key& key);
 // A byte of redirected input as the key character it gives: CR, LF and CR LF
 // each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
 int redirectedCharacter(int byte, bool& afterCarriageReturn);
+
+// Puts the offset of a redirected input file back after the last byte taken,
+// so the next reader of the input gets what the tool did not use. At every end.
+void giveBackUnreadInput();

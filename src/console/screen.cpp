@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/key_source.h"
 #include "console/screen_cells.h"
 
 #include "platform/glyphs.h"
@@ -131,6 +132,7 @@ void startConsole() {
 }
 
 void endConsole() {
+  giveBackUnreadInput();
   ScreenState& s = gScreen;
   int row = s.row, column = s.column > s.width ? s.width : s.column;
   if (!s.hasTerminal) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +105,62 @@ TEST_F(Broadcast, PipedLineLongerThan255KeepsItsFirst255) {
   EXPECT_EQ(r.status, 0);
   std::string m = mail(1);
   EXPECT_NE(m.find("`%" + line.substr(0, 255) + "\r\n"), std::string::npos) << m;
+}
+
+// What a reader after the tool gets of the tool's standard input, with no
+// terminal: `(rezarezop >log; cat) <in`, or the same with `in` piped in.
+std::string leftForTheNextReader(const std::string& directory, const std::string& input, bool piped) {
+  writeWholeFile(directory + "/in.txt", input);
+  const char* script = piped ? "cat in.txt | (\"$0\" >log.txt; cat >rest.txt)" : "(\"$0\" >log.txt; cat >rest.txt) <in.txt";
+  std::string tool = toolPath();
+  char env0[] = "LC_ALL=C.UTF-8";
+  char env1[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {env0, env1, nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execle("/bin/sh", "sh", "-c", script, tool.c_str(), static_cast<char*>(nullptr), envp);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return readWholeFile(directory + "/rest.txt");
+}
+
+// The tool takes only the bytes it uses; the rest stays for the next reader,
+// whether the input is a file or a pipe, after a delivery or an abort.
+TEST_F(Broadcast, InputTheToolDidNotUseStaysForTheNextReader) {
+  players(1);
+  const std::string rest = "REST of the input\nand more\n";
+  for (bool piped : {false, true}) {
+    for (const std::string& used : {std::string("Hello\n\ny"), std::string("Hello\r\n\r\nn"), std::string("\n")}) {
+      EXPECT_EQ(leftForTheNextReader(dir.path(), used + rest, piped), rest) << (piped ? "piped " : "file ") << used;
+    }
+  }
+}
+
+// A signal ending gives the unused input back too.
+TEST_F(Broadcast, InputOfATerminatedRunStaysForTheNextReader) {
+  players(9999);
+  const std::string rest = "REST of the input\n";
+  writeWholeFile(dir.file("in.txt"), "Hello\n\ny" + rest);
+  int fd = ::open(dir.file("in.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.stdinFd = fd;
+  pty.start(o);
+  // Not reading the terminal holds the tool up in its progress output.
+  for (int i = 0; i < 2000 && !fileExists(dir.file("MAIL50.DAT")); ++i) usleep(10000);
+  pty.signal(SIGTERM);
+  ASSERT_TRUE(pty.waitExit(60000));
+  EXPECT_EQ(pty.exitSignal(), SIGTERM);
+  char buf[256];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), rest);
 }
 
 TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {

@@ -101,6 +101,7 @@ void PtySession::start(const PtyOptions& o) {
       if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
       close(fd);
     }
+    if (o.stdinFd >= 0 && dup2(o.stdinFd, 0) < 0) _exit(126);
     if (!o.stdoutFile.empty()) {
       int fd = open(o.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(126);

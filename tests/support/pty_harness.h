@@ -14,6 +14,7 @@ struct PtyOptions {
   std::string directory;          // where the tool runs (the game directory)
   bool answerCursorQuery = true;  // a terminal that does not answer: false
   std::string stdinFile;          // redirect standard input from this file
+  int stdinFd = -1;               // or onto this open file, shared with the test
   std::string stdoutFile;         // redirect standard output to this file
   bool unprivileged = false;      // run as nobody, so file permissions apply
   std::vector<std::string> environment;  // extra NAME=value entries
