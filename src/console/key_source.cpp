@@ -6,6 +6,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <sys/stat.h>
@@ -51,19 +52,21 @@ void feed(KeyboardState& k, const char* bytes, size_t n) {
 }
 
 // Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
-// something comes). An unfinished sequence ends when its wait has passed.
+// something comes). An unfinished sequence ends when its wait has passed with
+// nothing more come, even if the tool was busy meanwhile.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
+  long long deadline = -1;
   if (!decoderIdle(k.decoder)) {
-    long long left = k.sequenceStart + sequenceWaitMs(k.decoder, kLoneEscWaitMs) - monotonicMs();
-    if (left <= 0) {
-      DecodeResult r = decoderTimeout(k.decoder);
-      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
-      return;
-    }
+    deadline = k.sequenceStart + sequenceWaitMs(k.decoder, kLoneEscWaitMs);
+    long long left = std::max(0LL, deadline - monotonicMs());
     if (timeoutMs < 0 || timeoutMs > left) timeoutMs = static_cast<int>(left);
   }
   if (!waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
+    if (deadline >= 0 && monotonicMs() >= deadline) {
+      DecodeResult r = decoderTimeout(k.decoder);
+      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
+    }
     return;
   }
   char buf[512];
