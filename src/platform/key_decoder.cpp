@@ -206,10 +206,11 @@ DecodeResult continueCharacter(KeyDecoder& d, uint8_t b) {
   if ((b & 0xC0) != 0x80) return abandon(d);
   d.codePoint = (d.codePoint << 6) | (b & 0x3F);
   if (--d.left > 0) return needMore();
+  if (d.alt) return finish(d, altWithoutScan());
+  // Overlong forms and surrogates are forgeries, never typed.
   uint32_t cp = d.codePoint;
   bool wellFormed = cp >= d.leastCodePoint && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
   int code = wellFormed ? codeForCharacter(cp) : -1;
-  if (d.alt) return finish(d, altWithoutScan());
   // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
   // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
   bool typeable = code >= 32 && code != 127;

@@ -7,7 +7,7 @@ enum class KeyKind : uint8_t {
   Character,  // a key with a character: `code` is the character (1-255)
   NoCharacter,  // a key without a character: `code` is the PC scan code
   Break,      // Ctrl-Break (both PC codes 0)
-  Refused,    // a typed character that the display's character set lacks
+  Refused,    // a typed character the display's set lacks, or whose code is a control code
 };
 
 struct Key {
@@ -37,7 +37,7 @@ enum class DecoderStage : uint8_t {
 
 struct KeyDecoder {
   bool utf8 = true;          // typed text arrives as UTF-8 (else bytes are codes)
-  DecoderStage stage = DecoderStage::Idle;
+  DecoderStage stage = DecoderStage::Idle;  // what the next byte may continue
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
   size_t length = 0;         // how many bytes after ESC have come, kept or not
@@ -65,8 +65,9 @@ constexpr int kSequenceWaitMs = 1000;
 // same byte once more: it begins what follows.
 DecodeResult feedByte(KeyDecoder& decoder, uint8_t byte);
 
-// Ends a sequence that stopped short: a lone Esc is the Esc key, Esc and one
-// character is Alt with that key, anything else is consumed as nothing.
+// Ends a sequence that stopped short: a lone Esc is the Esc key, ESC ESC
+// Alt-Esc, ESC and an introducer alone ([, O, ], P) Alt with it, a cut UTF-8
+// character is refused, anything else is consumed as nothing.
 DecodeResult decoderTimeout(KeyDecoder& decoder);
 
 // How long after its first byte the unfinished sequence may wait for the
