@@ -150,7 +150,10 @@ DecodeResult csiKey(std::string_view csi, Modifier m) {
     // urxvt marks modifiers in the final byte: $ Shift, ^ Ctrl, @ both.
     if (final == '$') m = stronger(m, kShift);
     if (final == '^' || final == '@') m = stronger(m, kCtrl);
-    return lookUp("[" + std::to_string(ps[0]) + "~", m);
+    std::string plain = std::to_string(ps[0]);
+    plain.insert(plain.begin(), '[');
+    plain.push_back('~');
+    return lookUp(plain, m);
   }
   // A letter final carries no number but the modifier's 1; any other number
   // makes it a report (a cursor position), not a key.
