@@ -29,11 +29,17 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
+  // Built before the fork: the child only calls what is safe there.
   std::string tool = toolPathFor(options.unprivileged);
-  char* argv[] = {tool.data(), nullptr};
-  char env0[] = "LC_ALL=C.UTF-8";
-  char env1[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {env0, env1, nullptr};
+  std::vector<std::string> args = {tool};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal, as in CI
@@ -43,7 +49,7 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (options.removeDirectory && rmdir(directory.c_str()) != 0) _exit(126);
     if (!applyChildLimits(options.fileSizeLimit, options.unprivileged)) _exit(126);
-    execve(tool.c_str(), argv, envp);
+    execve(tool.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

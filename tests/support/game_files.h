@@ -21,5 +21,7 @@ struct RunOptions {
   bool unprivileged = false;     // as nobody, so file permissions apply
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
   bool removeDirectory = false;  // the directory is removed before the tool starts
+  std::vector<std::string> arguments{};    // command-line arguments after the tool's name
+  std::vector<std::string> environment{};  // extra NAME=value entries
 };
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});
