@@ -24,6 +24,14 @@ std::string playerFile(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string helloBlock(bool reply) {
+  std::string block =
+      "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
+      "`%Hello\r\n`%\r\n";
+  return reply ? block + "`-000\r\n" : block;
+}
+
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {
   // The tool may end without reading its input: that must not kill the test.
   signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,10 @@ std::string playerRecord(int length, const std::string& text, char fill = 'z');
 // A PLAYER.DAT of records with these leading texts (record 1 first).
 std::string playerFile(const std::vector<std::string>& names);
 
+// The block a run appends for the message "Hello" (one line), with or
+// without the reply request.
+std::string helloBlock(bool reply);
+
 struct RunResult {
   int status = -1;      // exit status, or -1 when ended by a signal
   int signal = 0;
