@@ -10,7 +10,7 @@ packages=(g++ cmake make)
 case $want in
   test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux) ;;
   package) packages+=(dpkg-dev file man-db gzip) ;;
-  fuzz) packages+=(clang libclang-rt-dev) ;;
+  fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
 esac
 
 missing=()
