@@ -8,18 +8,15 @@
 // bit 3: replies asked for), then the mail file's bytes.
 #include "broadcast/broadcast.h"
 #include "broadcast/mail_block.h"
+#include "scratch_directory.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace {
-
-std::filesystem::path gDirectory;
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "mail append fault: %s\n", what);
@@ -34,13 +31,7 @@ std::string readMailFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/rez-fuzz-mail.XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-  gDirectory = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(gDirectory, ec);
-  });
+  enterScratchDirectory("rez-fuzz-mail");
   return 0;
 }
 
@@ -51,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.lineCount = 2;
   const bool reply = data[0] & 8;
   const std::string old(reinterpret_cast<const char*>(data) + 1, size - 1);
-  {
-    std::ofstream out("MAIL1.DAT", std::ios::binary | std::ios::trunc);
-    out.write(old.data(), static_cast<std::streamsize>(old.size()));
-    if (!out) std::abort();
-  }
+  writeScratchFile("MAIL1.DAT", old.data(), old.size());
 
   const auto length = static_cast<off_t>(old.size());
   const off_t tailStart = length > 128 ? length - 128 : 0;

@@ -1,17 +1,13 @@
 // Any bytes as PLAYER.DAT: the count is the number of whole 236-byte records
 // from the second on whose length-prefixed leading text is not exactly "X".
 #include "broadcast/broadcast.h"
+#include "scratch_directory.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace {
-
-std::filesystem::path gDirectory;
 
 long long expectedCount(const uint8_t* data, size_t size) {
   long long count = 0;
@@ -23,22 +19,12 @@ long long expectedCount(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/rez-fuzz-players.XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
-  gDirectory = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(gDirectory, ec);
-  });
+  enterScratchDirectory("rez-fuzz-players");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out("PLAYER.DAT", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) std::abort();
-  }
+  writeScratchFile("PLAYER.DAT", data, size);
   long long count = 0;
   try {
     count = countPlayers();

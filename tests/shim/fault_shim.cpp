@@ -133,71 +133,60 @@ F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-mode_t modeArgument(int flags, va_list ap) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-}
+bool takesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-// Opens through the next definition of `name` (open or openat style), unless
-// a rule says this open fails.
+// Fails with the rule's errno, or calls the next definition of `name`.
 template <typename F, typename... Args>
-int openCall(const char* name, const char* path, Args... args) {
-  unsigned mask = rulesForPath(path);
-  if (int e = faultFor(kOpen, mask)) {
+auto passOn(Call call, unsigned mask, const char* name, Args... args) {
+  if (int e = faultFor(call, mask)) {
     errno = e;
-    return -1;
+    return static_cast<decltype(real<F>(name)(args...))>(-1);
   }
-  int fd = real<F>(name)(args...);
-  noteOpen(fd, mask);
-  return fd;
+  return real<F>(name)(args...);
 }
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
+using FcntlFn = int (*)(int, int, ...);
 
 }  // namespace
 
+// The optional last argument of a variadic call: the mode of an open that
+// creates, the argument of fcntl (read whether or not the command takes one,
+// as the C library's own wrapper does).
+#define REZ_MODE_ARGUMENT(flags)                                \
+  mode_t mode = 0;                                              \
+  if (takesMode(flags)) {                                       \
+    va_list ap;                                                 \
+    va_start(ap, flags);                                        \
+    mode = static_cast<mode_t>(va_arg(ap, int));                \
+    va_end(ap);                                                 \
+  }
+#define REZ_FCNTL_ARGUMENT(cmd) \
+  va_list ap;                   \
+  va_start(ap, cmd);            \
+  void* arg = va_arg(ap, void*); \
+  va_end(ap)
+
+#define REZ_OPEN_CALL(name, Fn, params, args)                 \
+  int name params {                                           \
+    REZ_MODE_ARGUMENT(flags)                                  \
+    unsigned mask = rulesForPath(path);                       \
+    int fd = passOn<Fn>(kOpen, mask, #name, REZ_UNPAREN args); \
+    noteOpen(fd, mask);                                       \
+    return fd;                                                \
+  }
+#define REZ_UNPAREN(...) __VA_ARGS__
+
+#define REZ_FD_CALL(kind, name, type, params, args) \
+  type name params { return passOn<type(*) params>(kind, rulesForFd(fd), #name, REZ_UNPAREN args); }
+
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = modeArgument(flags, ap);
-  va_end(ap);
-  return openCall<OpenFn>("open", path, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = modeArgument(flags, ap);
-  va_end(ap);
-  return openCall<OpenFn>("open64", path, path, flags, mode);
-}
-
-int openat(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = modeArgument(flags, ap);
-  va_end(ap);
-  return openCall<OpenAtFn>("openat", path, dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = modeArgument(flags, ap);
-  va_end(ap);
-  return openCall<OpenAtFn>("openat64", path, dirfd, path, flags, mode);
-}
-
-#define REZ_FD_CALL(kind, name, type, params, args)   \
-  type name params {                                   \
-    if (int e = faultFor(kind, rulesForFd(fd))) {      \
-      errno = e;                                       \
-      return -1;                                       \
-    }                                                  \
-    return real<type(*) params>(#name) args;           \
-  }
+REZ_OPEN_CALL(open, OpenFn, (const char* path, int flags, ...), (path, flags, mode))
+REZ_OPEN_CALL(open64, OpenFn, (const char* path, int flags, ...), (path, flags, mode))
+REZ_OPEN_CALL(openat, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
+REZ_OPEN_CALL(openat64, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
 
 REZ_FD_CALL(kPread, pread, ssize_t, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 REZ_FD_CALL(kPread, pread64, ssize_t, (int fd, void* buf, size_t n, off64_t at), (fd, buf, n, at))
@@ -206,6 +195,16 @@ REZ_FD_CALL(kPwrite, pwrite64, ssize_t, (int fd, const void* buf, size_t n, off6
 REZ_FD_CALL(kFstat, fstat, int, (int fd, struct stat* st), (fd, st))
 REZ_FD_CALL(kFstat, fstat64, int, (int fd, struct stat64* st), (fd, st))
 
+int fcntl(int fd, int cmd, ...) {
+  REZ_FCNTL_ARGUMENT(cmd);
+  return passOn<FcntlFn>(kFcntl, rulesForFd(fd), "fcntl", fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  REZ_FCNTL_ARGUMENT(cmd);
+  return passOn<FcntlFn>(kFcntl, rulesForFd(fd), "fcntl64", fd, cmd, arg);
+}
+
 int close(int fd) {
   int e = faultFor(kClose, rulesForFd(fd));
   noteOpen(fd, 0);
@@ -213,30 +212,6 @@ int close(int fd) {
   if (e == 0) return result;
   errno = e;
   return -1;
-}
-
-int fcntl(int fd, int cmd, ...) {
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
-  va_end(ap);
-  if (int e = faultFor(kFcntl, rulesForFd(fd))) {
-    errno = e;
-    return -1;
-  }
-  return real<int (*)(int, int, ...)>("fcntl")(fd, cmd, arg);
-}
-
-int fcntl64(int fd, int cmd, ...) {
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = va_arg(ap, void*);
-  va_end(ap);
-  if (int e = faultFor(kFcntl, rulesForFd(fd))) {
-    errno = e;
-    return -1;
-  }
-  return real<int (*)(int, int, ...)>("fcntl64")(fd, cmd, arg);
 }
 
 }  // extern "C"
