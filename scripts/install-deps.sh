@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian: `build` for the tool alone,
-# `test` (the default) for the tests too. As root it installs what is missing;
-# otherwise it names the packages and stops.
+# `test` (the default) for the tests too, `package` for the .deb, `fuzz` for
+# the fuzz targets. As root it installs what is missing; otherwise it names
+# the packages and stops.
 set -euo pipefail
 want=${1:-test}
 
 packages=(g++ cmake make)
-[ "$want" = test ] && packages+=(pkg-config libgtest-dev libvterm-dev util-linux)
+case $want in
+  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux) ;;
+  package) packages+=(dpkg-dev file man-db gzip) ;;
+  fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
+esac
 
 missing=()
 for p in "${packages[@]}"; do

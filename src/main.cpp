@@ -1,3 +1,7 @@
 #include "broadcast/broadcast.h"
+#include "tool_info.h"
 
-int main() { runBroadcast(); }
+int main(int argc, char** argv) {
+  if (int status = answerInfoRequest(argc, argv); status >= 0) return status;
+  runBroadcast();
+}

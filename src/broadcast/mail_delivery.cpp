@@ -22,9 +22,10 @@ void undoAppend(int fd, const std::string& tail, off_t tailStart, off_t position
 }
 
 // Appends the block to one player's mail file, all or nothing. The failure
-// code, or 0. `block` ends in one spare end-of-file mark, written only when
-// the block stops short of the old end of the file.
-int appendToMailFile(const std::string& name, const std::string& block) {
+// code, or 0; `closing` gets a failed close after a failed write. `block` ends
+// in one spare end-of-file mark, written only when the block stops short of
+// the old end of the file.
+int appendToMailFile(const std::string& name, const std::string& block, RunFailure& closing) {
   OpenResult opened = openForAppend(name);
   if (opened.fd < 0) return opened.code;
   FileHandle file(opened.fd);
@@ -51,7 +52,7 @@ int appendToMailFile(const std::string& name, const std::string& block) {
   if (written < writeLength) {
     int code = failureCodeFor(errno, FileStep::Write);
     undoAppend(file.fd, tail, tailStart, position, oldEnd);
-    file.close();
+    if (int closeCode = file.close()) closing = failureAt(closeCode, std::source_location::current());
     return code;
   }
   return file.close();
@@ -70,7 +71,8 @@ void deliverMessage(long long playerCount, const MessageBuffer& message, bool re
     checkTermination();
     write("Sending message to player #" + NumberText(player) + "...");
     if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
-    if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block)) raiseFailure(code);
+    RunFailure closing;
+    if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
     writeLine("..done!");
   }
 }

@@ -45,6 +45,7 @@ void endRun(Ending ending) {
 
 void reportFailure(const RunFailure& f) {
   writeToStdout(failureReport(f));
+  if (f.closeCode != 0) writeToStdout(failureReport({f.closeCode, f.closeFile, f.closeLine}));
   endRun(Ending::Failure);
 }
 

@@ -34,6 +34,14 @@ RunFailure failureAt(int code, std::source_location where) {
 
 void raiseFailure(int code, std::source_location where) { throw failureAt(code, where); }
 
+void raiseFailure(int code, const RunFailure& closing, std::source_location where) {
+  RunFailure f = failureAt(code, where);
+  f.closeCode = closing.code;
+  f.closeFile = closing.file;
+  f.closeLine = closing.line;
+  throw f;
+}
+
 void checkTermination() {
   if (int sig = terminationRequested()) throw TerminationSignal{sig};
 }

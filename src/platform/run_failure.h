@@ -10,6 +10,11 @@ struct RunFailure {
   int code = 0;
   uint16_t file = 0;
   uint16_t line = 0;
+  // Closing the file in hand failed in its turn (closeCode 0: it did not):
+  // that failure is reported second, in the same form, before the key wait.
+  int closeCode = 0;
+  uint16_t closeFile = 0;
+  uint16_t closeLine = 0;
 };
 
 // The failure codes this tool raises.
@@ -33,6 +38,9 @@ constexpr int kPathNotFound = 76;
 
 // Raises a RunFailure located at the caller.
 [[noreturn]] void raiseFailure(int code, std::source_location where = std::source_location::current());
+// The same, carrying `closing` (code 0: none) as the failed close that followed.
+[[noreturn]] void raiseFailure(int code, const RunFailure& closing,
+                               std::source_location where = std::source_location::current());
 
 // The failure of `code` located at `where`.
 RunFailure failureAt(int code, std::source_location where);

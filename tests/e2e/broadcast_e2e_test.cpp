@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr const char* kBlockHello =
-    "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-    "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-    "`%Hello\r\n`%\r\n";
-
-std::string helloBlock(bool reply) { return std::string(kBlockHello) + (reply ? "`-000\r\n" : ""); }
-
 struct Broadcast : ::testing::Test {
   ScopedTempDir dir;
   void players(int n) {

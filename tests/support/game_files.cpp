@@ -24,16 +24,30 @@ std::string playerFile(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string helloBlock(bool reply) {
+  std::string block =
+      "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
+      "`%Hello\r\n`%\r\n";
+  return reply ? block + "`-000\r\n" : block;
+}
+
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {
   // The tool may end without reading its input: that must not kill the test.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return {};
+  // Built before the fork: the child only calls what is safe there.
   std::string tool = toolPathFor(options.unprivileged);
-  char* argv[] = {tool.data(), nullptr};
-  char env0[] = "LC_ALL=C.UTF-8";
-  char env1[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {env0, env1, nullptr};
+  std::vector<std::string> args = {tool};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal, as in CI
@@ -43,7 +57,7 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (options.removeDirectory && rmdir(directory.c_str()) != 0) _exit(126);
     if (!applyChildLimits(options.fileSizeLimit, options.unprivileged)) _exit(126);
-    execve(tool.c_str(), argv, envp);
+    execve(tool.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

@@ -9,6 +9,10 @@ std::string playerRecord(int length, const std::string& text, char fill = 'z');
 // A PLAYER.DAT of records with these leading texts (record 1 first).
 std::string playerFile(const std::vector<std::string>& names);
 
+// The block a run appends for the message "Hello" (one line), with or
+// without the reply request.
+std::string helloBlock(bool reply);
+
 struct RunResult {
   int status = -1;      // exit status, or -1 when ended by a signal
   int signal = 0;
@@ -21,5 +25,7 @@ struct RunOptions {
   bool unprivileged = false;     // as nobody, so file permissions apply
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
   bool removeDirectory = false;  // the directory is removed before the tool starts
+  std::vector<std::string> arguments{};    // command-line arguments after the tool's name
+  std::vector<std::string> environment{};  // extra NAME=value entries
 };
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});

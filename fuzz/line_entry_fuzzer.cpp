@@ -1,0 +1,102 @@
+// Terminal bytes into the key decoder and the line editor, put together as
+// line entry does: the bytes of one read become keys, typed characters that
+// are waiting go in as groups of up to 16, and a sequence left unfinished
+// when the bytes stop ends by the Esc wait. Whatever arrives, the text stays
+// within 255 characters and holds no control byte it was not meant to.
+//
+// Input: one byte of settings, then the terminal's bytes.
+//   bit 0     the terminal sends UTF-8
+//   bits 1-4  bytes per read, less one (1 to 16)
+//   bit 5     a pause after every read (the Esc wait runs out)
+#include "console/line_editor.h"
+#include "platform/key_decoder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+// Control codes the key table types into the text as characters, as the PC
+// did (Ctrl-A, Ctrl-D, Ctrl-O to Ctrl-Q, Ctrl-S, Ctrl-V to Ctrl-Z). 7Fh comes
+// in as the glyph of a UTF-8 terminal; whether such characters should be
+// refused when they arrive as UTF-8 is settled in the key table, not here.
+bool typedOnPurpose(unsigned char c) {
+  switch (c) {
+    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26: case 0x7F:
+      return true;
+    default: return false;
+  }
+}
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "line entry fault: %s\n", what);
+  std::abort();
+}
+
+void check(const LineEdit& e, const EditResult& r) {
+  if (e.text.size() > kMaxLineLength) fault("text longer than 255");
+  if (e.position > e.text.size()) fault("edit position past the text");
+  if (r.changedFrom != std::string::npos && r.changedFrom > e.text.size()) fault("change past the text");
+  for (unsigned char c : e.text)
+    if ((c < 0x20 || c == 0x7F) && !typedOnPurpose(c)) fault("control byte in the text");
+}
+
+struct Entry {
+  LineEdit edit;
+  std::deque<Key> keys;  // decoded, not yet taken
+};
+
+void apply(Entry& en, EditResult r) {
+  check(en.edit, r);
+  if (r.ended || r.breakRequested) en.edit = {};  // the next line starts afresh
+}
+
+// Takes every key that is waiting, as readLine does between two reads.
+void takeKeys(Entry& en) {
+  while (!en.keys.empty()) {
+    Key key = en.keys.front();
+    en.keys.pop_front();
+    std::string group;
+    while (isTypedCharacter(key)) {
+      group += static_cast<char>(key.code);
+      if (group.size() == kMaxGroup || en.keys.empty()) break;
+      key = en.keys.front();
+      en.keys.pop_front();
+    }
+    if (!group.empty()) apply(en, typeCharacters(en.edit, group));
+    if (!isTypedCharacter(key)) apply(en, applyKey(en.edit, key));
+  }
+}
+
+void timeOut(KeyDecoder& d, Entry& en) {
+  if (decoderIdle(d)) return;
+  DecodeResult r = decoderTimeout(d);
+  if (r.status == DecodeStatus::KeyReady) en.keys.push_back(r.key);
+  if (!decoderIdle(d)) fault("decoder not idle after its timeout");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t settings = data[0];
+  KeyDecoder decoder;
+  decoder.utf8 = settings & 1;
+  const size_t perRead = 1 + ((settings >> 1) & 15);
+  const bool pauses = settings & 0x20;
+  Entry en;
+  for (size_t at = 1; at < size; at += perRead) {
+    for (size_t i = at; i < size && i < at + perRead; ++i) {
+      DecodeResult r = feedByte(decoder, data[i]);
+      if (r.status == DecodeStatus::KeyReady) en.keys.push_back(r.key);
+      if (decoder.pending.size() > 64) fault("decoder holds a runaway sequence");
+    }
+    if (pauses) timeOut(decoder, en);
+    takeKeys(en);
+  }
+  timeOut(decoder, en);
+  takeKeys(en);
+  return 0;
+}

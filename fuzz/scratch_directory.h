@@ -1,0 +1,26 @@
+#pragma once
+// The file targets run the tool's own file code in a directory of their own,
+// made once and removed when the fuzzer exits. Corpus and artifact paths
+// given to such a fuzzer must therefore be absolute.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+inline void enterScratchDirectory(const std::string& prefix) {
+  static std::filesystem::path directory;
+  std::string tmpl = "/tmp/" + prefix + ".XXXXXX";
+  if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
+  directory = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(directory, ec);
+  });
+}
+
+inline void writeScratchFile(const char* name, const void* bytes, size_t length) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+  if (!out) std::abort();
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build-fuzz/) and runs each from its
+# seed corpus in fuzz/corpus/ for a bounded time.
+#   bash scripts/fuzz.sh [SECONDS]   seconds per target (default 30)
+# New inputs go to build-fuzz/corpus/, a crash to build-fuzz/crashes/; a
+# crash ends the script with the fuzzer's status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+bash "$root/scripts/install-deps.sh" fuzz
+build="$root/build-fuzz"
+targets=(line_entry_fuzzer player_count_fuzzer mail_append_fuzzer)
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREZ_FUZZ=ON \
+  -DREZ_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+mkdir -p "$build/crashes"
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t"
+  # A player file needs room for a few records; the others stay small.
+  maxLen=4096
+  [ "$t" = player_count_fuzzer ] && maxLen=8192
+  status=0
+  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -max_len="$maxLen" -print_final_stats=1 \
+    -artifact_prefix="$build/crashes/$t-" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
+    >"$build/$t.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$build/$t.log"
+    echo "fuzz: $t failed (status $status); the input is in $build/crashes/"
+    exit "$status"
+  fi
+  echo "fuzz: $t: $(grep -E '^#[0-9]+.*DONE' "$build/$t.log" | tail -n 1)"
+done

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Proves the install rules and the Debian package from a clean build:
+# `cmake --install` puts the tool and its manual page where man finds them;
+# the .deb has a computed Depends line and a compressed manual page, and the
+# tool runs from the package unpacked into a temporary root.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh" package
+build="$root/build-package"
+work=$(mktemp -d "${TMPDIR:-/tmp}/rez-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+rm -f "$build"/rezarezop_*.deb
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREZ_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rezarezop >/dev/null
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -x "$prefix/bin/rezarezop" ] || fail "no bin/rezarezop under the install prefix"
+[ -f "$prefix/share/man/man1/rezarezop.1" ] || fail "no share/man/man1/rezarezop.1 under the install prefix"
+found=$(man -M "$prefix/share/man" -w rezarezop 2>/dev/null) || fail "man does not find the installed page"
+[ "$found" = "$prefix/share/man/man1/rezarezop.1" ] || fail "man found $found"
+
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/rezarezop_*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no .deb"
+deb=${debs[0]}
+info=$(dpkg-deb -I "$deb")
+grep -Eq '^ Depends: .*libc6' <<<"$info" || fail "no computed Depends line: $info"
+grep -q '^ Section: utils$' <<<"$info" || fail "section is not utils"
+grep -q '^ Maintainer: .*<.*@.*>$' <<<"$info" || fail "no maintainer"
+grep -q '^ Description: ..' <<<"$info" || fail "no description"
+contents=$(dpkg-deb -c "$deb")
+grep -q ' \./usr/share/man/man1/rezarezop\.1\.gz$' <<<"$contents" || fail "no compressed manual page: $contents"
+grep -q ' \./usr/bin/rezarezop$' <<<"$contents" || fail "no /usr/bin/rezarezop"
+
+unpacked="$work/root"
+dpkg -x "$deb" "$unpacked"
+gzip -t "$unpacked/usr/share/man/man1/rezarezop.1.gz" || fail "the manual page is not gzip data"
+version=$(dpkg-deb -f "$deb" Version)
+cd "$work"
+out=$("$unpacked/usr/bin/rezarezop" --version)
+[ "$out" = "rezarezop $version" ] || fail "--version from the package said: $out"
+[ -z "$(ls -A "$work" | grep -v -e '^prefix$' -e '^root$')" ] || fail "--version left a file behind"
+echo "package test: $(basename "$deb") installs and runs ($out); Depends: $(dpkg-deb -f "$deb" Depends)"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A typical run in a real terminal, tmux: typed with send-keys, the screen
+# read with capture-pane (colours included), then the mail files checked.
+# Skipped (77) where tmux is missing.
+#   tmux_smoke_test.sh TOOL MAKE_GAME
+set -euo pipefail
+tool=$1 make_game=$2
+if ! command -v tmux >/dev/null; then
+  echo "tmux is not installed: tmux smoke test skipped"
+  exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/rez-tmux.XXXXXX")
+socket="$work/socket"
+# A server of its own, so the test neither sees nor disturbs a user's tmux.
+tm() { env -u TMUX LC_ALL=C.UTF-8 tmux -S "$socket" -f "$work/tmux.conf" "$@"; }
+trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() {
+  echo "tmux smoke test: $*"
+  echo "--- screen ---"
+  tm capture-pane -p 2>/dev/null || true
+  exit 1
+}
+
+# Waits until the screen holds TEXT (a fixed string), 20 seconds at most.
+wait_for() {
+  local deadline=$((SECONDS + 20))
+  until tm capture-pane -p | grep -qF -- "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "waited in vain for: $1"
+    sleep 0.05
+  done
+}
+
+game="$work/game"
+"$make_game" "$game" players 3 2 >/dev/null  # players 1 and 3, and an X between
+touch "$work/tmux.conf"
+# The pane's shell waits for a line after the tool, so the tool's last screen
+# stays as it left it until the server is killed.
+tm new-session -d -x 80 -y 24 "cd '$game' && '$tool'; echo \$? > '$work/status'; read line"
+
+wait_for "1>"
+tm send-keys -l "Hello"
+wait_for "1>Hello"
+tm send-keys Enter
+wait_for "2>"
+tm send-keys Enter
+wait_for "Ask for replies? [Y]"
+tm send-keys Enter
+wait_for "Sending message to player #2.....done!"
+deadline=$((SECONDS + 20))
+until [ -s "$work/status" ]; do
+  [ $SECONDS -lt $deadline ] || fail "the tool did not end"
+  sleep 0.05
+done
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+
+screen=$(tm capture-pane -e -p)
+esc=$'\e'
+sgr="${esc}\\[([0-9;]*;)?"  # an SGR sequence up to the colour wanted
+anySgr="(${esc}\\[[0-9;]*m)*"
+[[ $screen =~ ${sgr}92(;[0-9;]*)?m${anySgr}"RezaRezOp v1.0 beta - Send message to all VARN Players" ]] ||
+  fail "the banner is not light green (SGR 92)"
+[[ $screen =~ "1>"${anySgr}${sgr}97(;[0-9;]*)?m${anySgr}"Hello" ]] || fail "the typed text is not bright white (SGR 97)"
+plain=$(tm capture-pane -p)
+grep -qxF "Sending message to player #1.....done!" <<<"$plain" || fail "no progress line for player 1"
+grep -qF "player #3" <<<"$plain" && fail "a player marked X was counted"
+
+block=$'\r\n `#** MESSAGE FROM THE SYSOP **\r\n`0'
+for _ in $(seq 37); do block+='-='; done
+block+=$'-`2\r\n`%Hello\r\n`%\r\n`-000\r\n'
+for p in 1 2; do
+  [ "$(cat "$game/MAIL$p.DAT"; echo .)" = "$block." ] || fail "MAIL$p.DAT does not hold the block"
+done
+[ ! -e "$game/MAIL3.DAT" ] || fail "MAIL3.DAT was written"
+echo "tmux smoke test: passed ($(tmux -V))"

@@ -1,0 +1,217 @@
+// A test-only library, loaded with LD_PRELOAD, that makes a chosen call on a
+// chosen file fail with a chosen errno the n-th time: the device faults that
+// no file system here raises on demand. Never linked into the tool.
+//
+//   REZ_FAULTS="CALL:FILE:ERRNO[:N];..."
+//     CALL   open (open, openat), pread, pwrite, close, fstat or fcntl
+//     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT")
+//     ERRNO  a name such as EIO, or a number
+//     N      which matching call fails (default 1); the others go through
+//
+// A failing close releases the descriptor as Linux does.
+
+// The shim defines open and open64 side by side, so it must see the plain
+// names, not the 64-bit redirections the rest of the build asks for.
+#undef _FILE_OFFSET_BITS
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum Call { kOpen, kPread, kPwrite, kClose, kFstat, kFcntl, kCalls };
+constexpr const char* kCallNames[kCalls] = {"open", "pread", "pwrite", "close", "fstat", "fcntl"};
+
+struct Rule {
+  Call call = kOpen;
+  char file[256] = {};
+  int error = 0;
+  long nth = 1;
+  long seen = 0;  // matching calls so far
+};
+
+constexpr int kMaxRules = 8;
+constexpr int kMaxFd = 1024;
+
+struct Shim {
+  bool configured = false;
+  Rule rules[kMaxRules];
+  int ruleCount = 0;
+  unsigned char fdRules[kMaxFd] = {};  // which rules' file each descriptor is open on
+};
+Shim gShim;
+
+struct ErrnoName {
+  const char* name;
+  int value;
+};
+constexpr ErrnoName kErrnoNames[] = {
+    {"EIO", EIO},         {"ENXIO", ENXIO},     {"ENODEV", ENODEV}, {"ENOMEDIUM", ENOMEDIUM},
+    {"EMEDIUMTYPE", EMEDIUMTYPE}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},     {"EACCES", EACCES},   {"EPERM", EPERM},   {"EROFS", EROFS},
+    {"EAGAIN", EAGAIN},   {"EBUSY", EBUSY},     {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
+    {"EINTR", EINTR},     {"EBADF", EBADF},
+};
+
+int errnoOf(const char* text) {
+  for (const ErrnoName& e : kErrnoNames)
+    if (std::strcmp(e.name, text) == 0) return e.value;
+  return std::atoi(text);
+}
+
+// Splits "CALL:FILE:ERRNO[:N]" in place; a malformed rule is left out.
+void parseRule(char* text) {
+  char* fields[4] = {};
+  int n = 0;
+  for (char* p = text; n < 4;) {
+    fields[n++] = p;
+    p = std::strchr(p, ':');
+    if (!p) break;
+    *p++ = '\0';
+  }
+  if (n < 3 || gShim.ruleCount == kMaxRules) return;
+  Rule& r = gShim.rules[gShim.ruleCount];
+  int call = 0;
+  while (call < kCalls && std::strcmp(kCallNames[call], fields[0]) != 0) ++call;
+  if (call == kCalls || std::strlen(fields[1]) >= sizeof r.file) return;
+  r.call = static_cast<Call>(call);
+  std::strcpy(r.file, fields[1]);
+  r.error = errnoOf(fields[2]);
+  r.nth = n == 4 ? std::atol(fields[3]) : 1;
+  ++gShim.ruleCount;
+}
+
+void configure() {
+  if (gShim.configured) return;
+  gShim.configured = true;
+  const char* spec = std::getenv("REZ_FAULTS");
+  if (!spec) return;
+  static char copy[4096];
+  std::strncpy(copy, spec, sizeof copy - 1);
+  for (char* rule = copy; rule && *rule;) {
+    char* next = std::strchr(rule, ';');
+    if (next) *next++ = '\0';
+    parseRule(rule);
+    rule = next;
+  }
+}
+
+// The errno the call must fail with now, or 0; counts the call.
+int faultFor(Call call, unsigned mask) {
+  configure();
+  for (int i = 0; i < gShim.ruleCount; ++i) {
+    Rule& r = gShim.rules[i];
+    if (r.call != call || !(mask & (1u << i))) continue;
+    if (++r.seen == r.nth) return r.error;
+  }
+  return 0;
+}
+
+unsigned rulesForPath(const char* path) {
+  configure();
+  unsigned mask = 0;
+  for (int i = 0; i < gShim.ruleCount; ++i)
+    if (path && std::strstr(path, gShim.rules[i].file)) mask |= 1u << i;
+  return mask;
+}
+
+unsigned rulesForFd(int fd) { return fd >= 0 && fd < kMaxFd ? gShim.fdRules[fd] : 0; }
+
+void noteOpen(int fd, unsigned mask) {
+  if (fd >= 0 && fd < kMaxFd) gShim.fdRules[fd] = static_cast<unsigned char>(mask);
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool takesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// Fails with the rule's errno, or calls the next definition of `name`.
+template <typename F, typename... Args>
+auto passOn(Call call, unsigned mask, const char* name, Args... args) {
+  if (int e = faultFor(call, mask)) {
+    errno = e;
+    return static_cast<decltype(real<F>(name)(args...))>(-1);
+  }
+  return real<F>(name)(args...);
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using FcntlFn = int (*)(int, int, ...);
+
+}  // namespace
+
+// The optional last argument of a variadic call: the mode of an open that
+// creates, the argument of fcntl (read whether or not the command takes one,
+// as the C library's own wrapper does).
+#define REZ_MODE_ARGUMENT(flags)                                \
+  mode_t mode = 0;                                              \
+  if (takesMode(flags)) {                                       \
+    va_list ap;                                                 \
+    va_start(ap, flags);                                        \
+    mode = static_cast<mode_t>(va_arg(ap, int));                \
+    va_end(ap);                                                 \
+  }
+#define REZ_FCNTL_ARGUMENT(cmd) \
+  va_list ap;                   \
+  va_start(ap, cmd);            \
+  void* arg = va_arg(ap, void*); \
+  va_end(ap)
+
+#define REZ_OPEN_CALL(name, Fn, params, args)                 \
+  int name params {                                           \
+    REZ_MODE_ARGUMENT(flags)                                  \
+    unsigned mask = rulesForPath(path);                       \
+    int fd = passOn<Fn>(kOpen, mask, #name, REZ_UNPAREN args); \
+    noteOpen(fd, mask);                                       \
+    return fd;                                                \
+  }
+#define REZ_UNPAREN(...) __VA_ARGS__
+
+#define REZ_FD_CALL(kind, name, type, params, args) \
+  type name params { return passOn<type(*) params>(kind, rulesForFd(fd), #name, REZ_UNPAREN args); }
+
+extern "C" {
+
+REZ_OPEN_CALL(open, OpenFn, (const char* path, int flags, ...), (path, flags, mode))
+REZ_OPEN_CALL(open64, OpenFn, (const char* path, int flags, ...), (path, flags, mode))
+REZ_OPEN_CALL(openat, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
+REZ_OPEN_CALL(openat64, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
+
+REZ_FD_CALL(kPread, pread, ssize_t, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
+REZ_FD_CALL(kPread, pread64, ssize_t, (int fd, void* buf, size_t n, off64_t at), (fd, buf, n, at))
+REZ_FD_CALL(kPwrite, pwrite, ssize_t, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at))
+REZ_FD_CALL(kPwrite, pwrite64, ssize_t, (int fd, const void* buf, size_t n, off64_t at), (fd, buf, n, at))
+REZ_FD_CALL(kFstat, fstat, int, (int fd, struct stat* st), (fd, st))
+REZ_FD_CALL(kFstat, fstat64, int, (int fd, struct stat64* st), (fd, st))
+
+int fcntl(int fd, int cmd, ...) {
+  REZ_FCNTL_ARGUMENT(cmd);
+  return passOn<FcntlFn>(kFcntl, rulesForFd(fd), "fcntl", fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  REZ_FCNTL_ARGUMENT(cmd);
+  return passOn<FcntlFn>(kFcntl, rulesForFd(fd), "fcntl64", fd, cmd, arg);
+}
+
+int close(int fd) {
+  int e = faultFor(kClose, rulesForFd(fd));
+  noteOpen(fd, 0);
+  int result = real<int (*)(int)>("close")(fd);
+  if (e == 0) return result;
+  errno = e;
+  return -1;
+}
+
+}  // extern "C"
