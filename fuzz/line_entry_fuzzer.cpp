@@ -19,12 +19,11 @@
 namespace {
 
 // Control codes the key table types into the text as characters, as the PC
-// did (Ctrl-A, Ctrl-D, Ctrl-O to Ctrl-Q, Ctrl-S, Ctrl-V to Ctrl-Z). 7Fh comes
-// in as the glyph of a UTF-8 terminal; whether such characters should be
-// refused when they arrive as UTF-8 is settled in the key table, not here.
+// did (Ctrl-A, Ctrl-D, Ctrl-O to Ctrl-Q, Ctrl-S, Ctrl-V to Ctrl-Y). Never 1Ah,
+// the mail files' end-of-file mark, nor 7Fh.
 bool typedOnPurpose(unsigned char c) {
   switch (c) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26: case 0x7F:
+    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
       return true;
     default: return false;
   }

@@ -161,6 +161,7 @@ EditResult applyControl(LineEdit& e, uint8_t c) {
       return r;
     }
     case 7: case 12: case 30: case 31: return bell();  // Ctrl-G, Ctrl-L, Ctrl-6, Ctrl-minus
+    case 26: return bell();                          // Ctrl-Z: refused, as a character that cannot be stored
     default: return {};                             // Ctrl-T
   }
 }
@@ -170,7 +171,10 @@ EditResult applyControl(LineEdit& e, uint8_t c) {
 bool isTypedCharacter(const Key& key) {
   if (key.kind != KeyKind::Character) return false;
   switch (key.code) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25: case 26:
+    // Ctrl-Z (1Ah) is not among them: it is the mail files' end-of-file mark,
+    // and a message holding one would hide its rest from the game and let the
+    // next append overwrite it.
+    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
       return true;
     default: return key.code >= 32;
   }

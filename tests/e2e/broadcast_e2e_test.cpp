@@ -75,6 +75,7 @@ TEST_F(Broadcast, ScriptedRunsLineEndsAndReplyKeys) {
       {"Hello\n\n\n", true},      {"Hello\r\n\r\nn", false},  {"Hello\r\rN", false},
       {"Hello\r\rq 7\x1b\x03Y", true},  // ignored: letters, space, digits, Esc, Ctrl-C
       {"Hello\r\r\0;xN"s, false},      // ignored: a NUL byte, then ; and x
+      {"Hel\x1alo\r\rY", true},          // 1Ah, the end-of-file mark, is never stored
   };
   std::string gathered;
   for (const Case& c : cases) {

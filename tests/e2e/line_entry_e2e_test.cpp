@@ -73,8 +73,9 @@ TEST_F(LineEntry, KeyTableFromXterm) {
     std::string line;
     int bells = 0;
   } rows[] = {
-      {"control characters typed", "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a",
-       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"},
+      {"control characters typed", "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19",
+       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19"},
+      {"Ctrl-Z, the end-of-file mark, refused", "a\x1a" "b", "ab", 1},
       {"Backspace, Ctrl-H", "abcd\x7f\x08", "ab"},
       {"Del", "abc\x1b[D\x1b[3~", "ab"},
       {"Left, Ctrl-]", "abc\x1b[D\x1dx", "axc"},

@@ -161,8 +161,8 @@ TEST_F(ScreenTest, CodePage437GlyphsForTypedCharacters) {
   PtySession pty(24, 80);
   pty.start(options());
   ASSERT_TRUE(pty.waitForText("1>"));
-  pty.send("\x01\xc3\xa9\x1a");  // Ctrl-A, é, Ctrl-Z
-  ASSERT_TRUE(pty.waitForText("1>☺é→"));
+  pty.send("\x01\xc3\xa9\x19");  // Ctrl-A, é, Ctrl-Y
+  ASSERT_TRUE(pty.waitForText("1>☺é↓"));
 }
 
 }  // namespace

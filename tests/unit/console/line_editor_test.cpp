@@ -66,7 +66,8 @@ TEST(LineEditor, KeyTable) {
       {"F1 changes nothing", "abc", {kHome, kIns, kF1, ch('x')}, {"xabc", 1, true, 0}},
       {"bell keys", "abc", {kUp, kAltX, ch(7), ch(12), ch(30), ch(31), sc(3), sc(15), sc(84)}, {"abc", 3, false, 9}},
       {"other keys without a character", "abc", {kCtrlUp, sc(14), sc(kUnknownScan)}, {"abc", 3, false, 0}},
-      {"control characters are typed", "", {ch(1), ch(26), ch(17), ch(19), ch(22)}, {"\x01\x1a\x11\x13\x16", 5, false, 0}},
+      {"control characters are typed", "", {ch(1), ch(17), ch(19), ch(22)}, {"\x01\x11\x13\x16", 4, false, 0}},
+      {"Ctrl-Z, the end-of-file mark, is refused", "ab", {kHome, kIns, ch(26)}, {"ab", 0, true, 1}},
       {"refused character rings", "a", {Key{KeyKind::Refused, 0}}, {"a", 1, false, 1}},
   };
   for (const Case& c : cases) {
