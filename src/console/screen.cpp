@@ -112,7 +112,7 @@ void startConsole() {
   }
   (void)takeResize();  // a resize before this point is already in the size
   int row = 0, column = 0;
-  if (!queryCursorPosition(row, column, 250)) {
+  if (!queryCursorPosition(row, column, 250, true)) {
     // A terminal that does not answer: take its cursor to be at the start of
     // the bottom row, where a shell leaves it after scrolling.
     row = s.height;

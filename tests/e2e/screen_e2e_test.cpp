@@ -165,4 +165,33 @@ TEST_F(ScreenTest, CodePage437GlyphsForTypedCharacters) {
   ASSERT_TRUE(pty.waitForText("1>☺é→"));
 }
 
+// The cursor gets back the shape it had at start when the terminal tells it,
+// and the default shape when it does not.
+TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
+  struct Case {
+    const char* set;  // what the shell left
+    bool answered;
+    int shape;
+    bool blink;
+  } cases[] = {
+      {"\x1b[6 q", true, VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+      {"\x1b[3 q", true, VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+      {"\x1b[2 q", true, VTERM_PROP_CURSORSHAPE_BLOCK, false},
+      {"\x1b[6 q", false, VTERM_PROP_CURSORSHAPE_BLOCK, true},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    pty.preload(c.set);
+    PtyOptions o = options();
+    o.answerShapeQuery = c.answered;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+    EXPECT_EQ(pty.view().trimmedRow(1), kBanner);  // no answer shows as text
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.view().cursorShape(), c.shape) << c.set << c.answered;
+    EXPECT_EQ(pty.view().cursorBlink(), c.blink) << c.set << c.answered;
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 struct PtyOptions {
   std::string directory;          // where the tool runs (the game directory)
   bool answerCursorQuery = true;  // a terminal that does not answer: false
+  bool answerShapeQuery = true;   // a terminal that ignores the cursor shape query: false
   std::string stdinFile;          // redirect standard input from this file
   std::string stdoutFile;         // redirect standard output to this file
   bool unprivileged = false;      // run as nobody, so file permissions apply
@@ -66,6 +67,7 @@ class PtySession {
   bool exited_ = false;
   int status_ = 0;
   bool answer_ = true;
+  bool answerShape_ = true;
   size_t received_ = 0;
   termios initialModes_{};
 };

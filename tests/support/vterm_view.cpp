@@ -30,6 +30,7 @@ int VtermView::onTermProp(VTermProp prop, VTermValue* val, void* user) {
   auto* self = static_cast<VtermView*>(user);
   if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = val->boolean != 0;
   if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = val->number;
+  if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink_ = val->boolean != 0;
   return 1;
 }
 

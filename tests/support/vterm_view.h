@@ -28,6 +28,7 @@ class VtermView {
   int cursorCol() const;
   bool cursorVisible() const { return cursorVisible_; }
   int cursorShape() const { return cursorShape_; }  // 1 block, 2 underline, 3 bar
+  bool cursorBlink() const { return cursorBlink_; }
   int bells() const { return bells_; }
   // The whole screen, one line per row with '|' at the right edge and '^' under
   // the cursor's cell on a line of its own after the cursor's row.
@@ -49,6 +50,7 @@ class VtermView {
   int rows_, cols_;
   bool cursorVisible_ = true;
   int cursorShape_ = 1;
+  bool cursorBlink_ = true;
   int bells_ = 0;
   std::string replies_;
 };
