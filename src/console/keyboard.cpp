@@ -41,8 +41,8 @@ std::string readLine() {
       if (group.size() == kMaxGroup || !keyWaiting()) break;
       key = nextKey();
     }
+    // The cursor stays shown: each frame ends with it at the edit position.
     beginScreenAction();
-    showCursor(0, 0, 0);
     size_t changedFrom = std::string::npos;
     bool bell = false;
     if (!group.empty()) {
@@ -59,12 +59,14 @@ std::string readLine() {
     }
     if (changedFrom != std::string::npos) showText(v, e, changedFrom);
     if (r.breakRequested) {
+      showCursor(0, 0, 0);
       cursorAfterText(v, e);
       endScreenAction();
       throw BreakRequested{};
     }
     if (bell) ringBell();
     if (r.ended) {
+      showCursor(0, 0, 0);
       lineEndBelowPosition(v, e);
       endScreenAction();
       return e.text;

@@ -37,16 +37,24 @@ LineView startLineView(const LineEdit& e) {
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from) {
-  int row = 0, column = 0;
-  for (size_t i = from; i < e.text.size(); ++i) {
-    bringIntoWindow(v, i);
+  const ScreenState& s = screen();
+  size_t end = std::max(e.text.size(), v.shown);  // cells to write: the text, then blanks
+  if (from >= end) return;
+  // Scroll first, so that the cells keep their rows while they are written.
+  bringIntoWindow(v, end - 1);
+  // When the edit position is among the cells, the way back to it after the
+  // last one may cost more than a saved cursor.
+  int row = 0, column = 0, lastRow = 0, lastColumn = 0, atRow = 0, atColumn = 0;
+  cellOf(v, end - 1, lastRow, lastColumn);
+  cellOf(v, e.position, atRow, atColumn);
+  bool mark = e.position >= from && e.position < end && atRow >= 1 &&
+              movementCost(lastRow, lastColumn < s.width ? lastColumn + 1 : lastColumn, atRow, atColumn) > 4;
+  for (size_t i = from; i < end; ++i) {
     cellOf(v, i, row, column);
-    putCell(row, column, static_cast<uint8_t>(e.text[i]));
+    if (mark && i == e.position) markCursorAt(row, column);
+    putCell(row, column, i < e.text.size() ? static_cast<uint8_t>(e.text[i]) : ' ');
   }
-  for (size_t i = std::max(from, e.text.size()); i < v.shown; ++i) {
-    cellOf(v, i, row, column);
-    putCell(row, column, ' ');
-  }
+  if (mark) returnToMark();
   v.shown = e.text.size();
 }
 

@@ -15,13 +15,39 @@ constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+// The bytes that move the cursor `by` columns along its row (left when negative).
+std::string alongRow(int by) {
+  if (by == 0) return "";
+  if (by < 0 && by >= -4) return std::string(static_cast<size_t>(-by), '\b');
+  int n = by < 0 ? -by : by;
+  return "\x1b[" + (n == 1 ? std::string() : std::to_string(n)) + (by < 0 ? "D" : "C");
+}
+
+// The fewest bytes that move the terminal's cursor from (fromRow, fromColumn)
+// (0: not known) to (row, column): an absolute position, or from where it is
+// (backspaces, carriage return, line feed, relative moves). Every row used lies
+// inside the scroll region, so the relative moves never stop at a margin, and
+// a line feed is used only where it cannot scroll.
+std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
+  if (fromRow == row && fromColumn == column) return "";
+  std::string best = "\x1b[" + std::to_string(row) + (column == 1 ? "" : ";" + std::to_string(column)) + "H";
+  auto consider = [&](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (fromRow > 0 && fromColumn > 0) {
+    int down = row - fromRow;
+    std::string vertical;
+    if (down > 0) vertical = "\x1b[" + (down == 1 ? std::string() : std::to_string(down)) + "B";
+    if (down < 0) vertical = "\x1b[" + (down == -1 ? std::string() : std::to_string(-down)) + "A";
+    consider(vertical + alongRow(column - fromColumn));
+    consider(vertical + "\r" + alongRow(column - 1));
+    if (down == 1) consider("\r\n" + alongRow(column - 1));
+  }
+  return best;
+}
+
 void moveTerminalCursor(ScreenState& s, int row, int column) {
-  if (s.termRow == row && s.termColumn == column) return;
-  s.frame += "\x1b[";
-  appendNumber(s.frame, row);
-  s.frame += ';';
-  appendNumber(s.frame, column);
-  s.frame += 'H';
+  s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
 }
@@ -164,8 +190,8 @@ void putCell(int row, int column, uint8_t code) {
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
-  // With autowrap off the terminal's cursor stays in column W; ask again.
-  s.termColumn = column < s.width ? column + 1 : 0;
+  // With autowrap off the terminal's cursor stays in column W.
+  s.termColumn = column < s.width ? column + 1 : column;
 }
 
 void scrollTextWindow() {
@@ -173,7 +199,8 @@ void scrollTextWindow() {
   s.row = s.height - 1;
   if (!s.hasTerminal) return;
   useAttribute(s);
-  moveTerminalCursor(s, s.height - 1, 1);
+  // A line feed in the region's last row scrolls it, from any column.
+  moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
   s.frame += "\n\x1b[2K";
 }
 
@@ -200,6 +227,29 @@ void showCursor(int row, int column, int shape) {
   }
   if (!s.cursorVisible) s.frame += "\x1b[?25h";
   s.cursorVisible = true;
+}
+
+size_t movementCost(int fromRow, int fromColumn, int row, int column) {
+  return movementBytes(fromRow, fromColumn, row, column).size();
+}
+
+void markCursorAt(int row, int column) {
+  ScreenState& s = gScreen;
+  if (!s.hasTerminal) return;
+  moveTerminalCursor(s, row, column);
+  useAttribute(s);  // the mark keeps the colours too: they must be the ones in use
+  s.frame += "\x1b" "7";
+  s.markRow = row;
+  s.markColumn = column;
+}
+
+void returnToMark() {
+  ScreenState& s = gScreen;
+  if (!s.hasTerminal || s.markRow == 0) return;
+  s.frame += "\x1b" "8";
+  s.termRow = s.markRow;
+  s.termColumn = s.markColumn;
+  s.markRow = s.markColumn = 0;
 }
 
 void ringBell() {

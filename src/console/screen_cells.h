@@ -24,6 +24,8 @@ struct ScreenState {
   int termAttribute = -1;   // colours the terminal writes with; -1: not known
   int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
   bool cursorVisible = false;  // the terminal shows its cursor
+  int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
+  int markColumn = 0;
   std::string frame;        // the bytes of the operation in hand, sent in one write
   std::string* capture = nullptr;  // tests: frames go here instead of the terminal
 };
@@ -42,5 +44,12 @@ void lineEnd();
 void scrollTextWindow();
 // Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
 void showCursor(int row, int column, int shape);
+// Bytes a move of the terminal's cursor between the two cells takes (a
+// position 0: not known).
+size_t movementCost(int fromRow, int fromColumn, int row, int column);
+// Saves the cell in the terminal (ESC 7), so that returnToMark (ESC 8) takes
+// the cursor back there in two bytes; valid while the window does not scroll.
+void markCursorAt(int row, int column);
+void returnToMark();
 // The console's bell.
 void ringBell();

@@ -154,11 +154,25 @@ TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
   pty.send("start");
   ASSERT_TRUE(pty.waitForText("1>start"));
   pty.waitQuiet(100);
-  size_t before = pty.bytesReceived();
-  pty.send("x");
-  ASSERT_TRUE(pty.waitForText("1>startx"));
-  pty.waitQuiet(100);
-  EXPECT_LT(pty.bytesReceived() - before, 24u);
+  struct Step {
+    const char* what;
+    std::string key;
+    size_t bytes;
+  } steps[] = {
+      {"a character at the end", "x", 1},  // the character alone: the cursor moves on with it
+      {"Left", "\x1b[D", 1},               // a backspace
+      {"Right", "\x1b[C", 3},
+      {"a key that only rings", "\x1b[A", 1},
+  };
+  for (const Step& step : steps) {
+    size_t before = pty.bytesReceived();
+    pty.send(step.key);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.bytesReceived() > before; })) << step.what;
+    pty.waitQuiet(100);
+    EXPECT_EQ(pty.bytesReceived() - before, step.bytes) << step.what;
+  }
+  EXPECT_TRUE(pty.waitForText("1>startx"));
+  EXPECT_TRUE(cursorAt(4, 9));
 }
 
 }  // namespace
