@@ -24,6 +24,8 @@ int cursorRow();
 int cursorColumn();
 // Places the cursor; fails (code 5) outside the screen.
 void moveCursor(int row, int column);
+// The cell is on the screen: moveCursor would take it.
+bool cellOnScreen(int row, int column);
 
 // False when standard output is redirected: write and writeLine then send
 // bytes there, and the cursor does not follow what they write.

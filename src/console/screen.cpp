@@ -302,9 +302,14 @@ int cursorColumn() {
 
 bool writingMovesCursor() { return !gScreen.stdoutRedirected; }
 
+bool cellOnScreen(int row, int column) {
+  const ScreenState& s = gScreen;
+  return row >= 1 && row <= s.height && column >= 1 && column <= s.width;
+}
+
 void moveCursor(int row, int column) {
   ScreenState& s = gScreen;
-  if (row < 1 || row > s.height || column < 1 || column > s.width) failIllegal();
+  if (!cellOnScreen(row, column)) failIllegal();
   beginScreenAction();
   s.row = row;
   s.column = column;

@@ -165,6 +165,27 @@ TEST_F(ScreenTest, CodePage437GlyphsForTypedCharacters) {
   ASSERT_TRUE(pty.waitForText("1>☺é→"));
 }
 
+// Where the prompt reaches the right edge, "N" still replaces the "Y" and the
+// run goes on to the delivery.
+TEST_F(ScreenTest, AnswerNoOnScreensAsNarrowAsThePrompt) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  for (int width : {19, 20}) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(24, width);
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("hi\r\r");
+    ASSERT_TRUE(pty.waitForText("Y"));
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0) << width;
+    std::string text = pty.view().allText();
+    EXPECT_NE(text.find("Ask for replies? [N"), std::string::npos) << width << "\n" << text;
+    EXPECT_EQ(text.find("Y"), std::string::npos) << width << "\n" << text;
+    EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT"))) << width;
+  }
+}
+
 // The cursor gets back the shape it had at start when the terminal tells it,
 // and the default shape when it does not.
 TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
