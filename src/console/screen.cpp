@@ -6,6 +6,8 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
+
 namespace {
 
 ScreenState gScreen;
@@ -65,22 +67,33 @@ void useAttribute(ScreenState& s) {
   s.termAttribute = s.attribute;
 }
 
+// A terminal of one row has no text window (its only row is the bottom row):
+// the screen is then state only.
+bool draws(const ScreenState& s) { return s.hasTerminal && s.terminalRows >= 2; }
+
 // The text window is rows 1 to H - 1: with the terminal's scroll region set
-// to it, a line feed on its last row scrolls it and leaves row H alone.
+// to it, a line feed on its last row scrolls it and leaves row H alone. With
+// two rows the window is row 1 alone, which no region can be (a region has two
+// rows at least): it is scrolled by blanking it, and no line feed is sent.
 void setTextWindow(ScreenState& s) {
+  if (!draws(s) || s.height < 3) return;
   s.frame += "\x1b[1;";
   appendNumber(s.frame, s.height - 1);
   s.frame += 'r';
   s.termRow = s.termColumn = 0;  // the region set homes the cursor
 }
 
+void takeSize(ScreenState& s, int w, int h) {
+  s.width = w;
+  s.terminalRows = h;
+  s.height = h < 2 ? 2 : h;  // with one row the console counts on as with two, showing nothing
+}
+
 void applyResize(ScreenState& s) {
   int w = 0, h = 0;
   if (!terminalSize(w, h)) return;
-  if (h < 3) h = 3;  // a text window needs a row above the reserved one
-  if (w == s.width && h == s.height) return;
-  s.width = w;
-  s.height = h;
+  if (w == s.width && h == s.terminalRows) return;
+  takeSize(s, w, h);
   if (s.row > h - 1) s.row = h - 1;  // keep writing inside the new text window
   if (s.column > w + 1) s.column = w + 1;
   if (s.started) setTextWindow(s);
@@ -132,10 +145,7 @@ void startConsole() {
   s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
   int w = 0, h = 0;
-  if (terminalSize(w, h)) {
-    s.width = w;
-    s.height = h < 3 ? 3 : h;
-  }
+  if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
   int row = 0, column = 0;
   if (!queryCursorPosition(row, column, 250, true)) {
@@ -158,7 +168,7 @@ void startConsole() {
 
 void endConsole() {
   ScreenState& s = gScreen;
-  int row = s.row, column = s.column > s.width ? s.width : s.column;
+  int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
   if (!s.hasTerminal) {
     restoreTerminal(0, 0);
     return;
@@ -186,7 +196,7 @@ void endScreenAction() { sendFrame(gScreen); }
 
 void putCell(int row, int column, uint8_t code) {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal || row < 1 || row > s.height - 1 || column < 1 || column > s.width) return;
+  if (!draws(s) || row < 1 || row > s.height - 1 || column < 1 || column > s.width) return;
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
@@ -197,11 +207,12 @@ void putCell(int row, int column, uint8_t code) {
 void scrollTextWindow() {
   ScreenState& s = gScreen;
   s.row = s.height - 1;
-  if (!s.hasTerminal) return;
+  if (!draws(s)) return;
   useAttribute(s);
   // A line feed in the region's last row scrolls it, from any column.
   moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
-  s.frame += "\n\x1b[2K";
+  if (s.height >= 3) s.frame += '\n';
+  s.frame += "\x1b[2K";
 }
 
 void lineEnd() {
@@ -213,7 +224,7 @@ void lineEnd() {
 
 void showCursor(int row, int column, int shape) {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal) return;
+  if (!draws(s)) return;
   if (shape == 0) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
@@ -235,7 +246,7 @@ size_t movementCost(int fromRow, int fromColumn, int row, int column) {
 
 void markCursorAt(int row, int column) {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal) return;
+  if (!draws(s)) return;
   moveTerminalCursor(s, row, column);
   useAttribute(s);  // the mark keeps the colours too: they must be the ones in use
   s.frame += "\x1b" "7";
@@ -245,7 +256,7 @@ void markCursorAt(int row, int column) {
 
 void returnToMark() {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal || s.markRow == 0) return;
+  if (!draws(s) || s.markRow == 0) return;
   s.frame += "\x1b" "8";
   s.termRow = s.markRow;
   s.termColumn = s.markColumn;

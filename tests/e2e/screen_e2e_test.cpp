@@ -4,6 +4,7 @@
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,58 @@ TEST_F(ScreenTest, AnswerNoOnScreensAsNarrowAsThePrompt) {
     EXPECT_NE(text.find("Ask for replies? [N"), std::string::npos) << width << "\n" << text;
     EXPECT_EQ(text.find("Y"), std::string::npos) << width << "\n" << text;
     EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT"))) << width;
+  }
+}
+
+// The cells that the tool's sequences address, checked against the screen:
+// cursor positions inside it, scroll regions of two rows or more above the
+// bottom row. Returns what is wrong, or "".
+std::string outsideTheScreen(const std::string& bytes, int rows, int cols) {
+  for (size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos; ++at) {
+    size_t i = at + 2;
+    std::vector<int> ps(1, 0);
+    bool given = false;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+      if (bytes[i] == ';') ps.push_back(0);
+      else ps.back() = ps.back() * 10 + (bytes[i] - '0'), given = true;
+      ++i;
+    }
+    if (i >= bytes.size()) break;
+    std::string sequence = bytes.substr(at, i + 1 - at);
+    if (bytes[i] == 'H') {
+      int row = ps[0] ? ps[0] : 1, col = ps.size() > 1 && ps[1] ? ps[1] : 1;
+      if (row > rows || col > cols) return "position " + sequence.substr(1);
+    } else if (bytes[i] == 'r' && given) {
+      if (ps.size() != 2 || ps[0] >= ps[1] || ps[1] >= rows) return "region " + sequence.substr(1);
+    }
+  }
+  return "";
+}
+
+// A whole run at each size: a line longer than the limit, a second line, no
+// replies. The bottom row keeps what the shell showed there.
+TEST_F(ScreenTest, NoSequenceAddressesACellOutsideTheScreen) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  std::string longLine;
+  for (int i = 0; i < 300; ++i) longLine += static_cast<char>('a' + i % 26);
+  for (int rows : {1, 2, 3, 100}) {
+    for (int cols : {1, 2, 19, 20, 80, 300}) {
+      std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+      ::unlink(dir.file("MAIL1.DAT").c_str());
+      PtySession pty(rows, cols);
+      pty.preload("\x1b[" + std::to_string(rows) + ";1HB\r");
+      pty.start(options());
+      ASSERT_TRUE(pty.waitFor([&] { return pty.output().find("\x1b[?25l") != std::string::npos; })) << size;
+      for (size_t i = 0; i < longLine.size(); i += 16) pty.send(longLine.substr(i, 16));
+      pty.send("\x1b[H\x1b[2~ins\x7f\x1b[F\rsecond\r\r");
+      pty.waitQuiet(100);
+      pty.send("n");
+      ASSERT_TRUE(pty.waitExit()) << size;
+      EXPECT_EQ(pty.exitCode(), 0) << size;
+      EXPECT_EQ(outsideTheScreen(pty.output(), rows, cols), "") << size;
+      EXPECT_EQ(pty.view().trimmedRow(rows), "B") << size << "\n" << pty.view().picture();
+      EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("second"), std::string::npos) << size;
+    }
   }
 }
 

@@ -23,7 +23,8 @@ struct CapturedScreen {
     ScreenState& s = screen();
     s = ScreenState{};
     s.width = width;
-    s.height = height;
+    s.height = height < 2 ? 2 : height;
+    s.terminalRows = height;
     s.hasTerminal = true;
     s.capture = &bytes;
     s.row = row;

@@ -130,6 +130,7 @@ bool PtySession::pumpOnce(int timeoutMs) {
       ssize_t r = read(master_, buf, sizeof buf);
       if (r <= 0) break;
       received_ += static_cast<size_t>(r);
+      output_.append(buf, static_cast<size_t>(r));
       view_.input(std::string(buf, static_cast<size_t>(r)));
       got = true;
     }

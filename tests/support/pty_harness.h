@@ -53,6 +53,8 @@ class PtySession {
   termios initialModes() const { return initialModes_; }
   pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
+  // Every byte the tool has written to the terminal.
+  const std::string& output() const { return output_; }
 
   VtermView& view() { return view_; }
   const VtermView& view() const { return view_; }
@@ -69,6 +71,7 @@ class PtySession {
   bool answer_ = true;
   bool answerShape_ = true;
   size_t received_ = 0;
+  std::string output_;
   termios initialModes_{};
 };
 

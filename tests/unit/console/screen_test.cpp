@@ -77,6 +77,41 @@ TEST_F(ScreenRules, StartInBottomRowScrollsAtTheFirstAction) {
   EXPECT_EQ(cursorRow(), 24);
 }
 
+// With two rows the text window is row 1 alone: no scroll region (it would
+// take in row 2), and row 2 is never written.
+TEST_F(ScreenRules, TwoRowsScrollRowOneAlone) {
+  startAt(20, 2, 2, 1, true);
+  setColor(15, 1);
+  writeLine("first");
+  write("second and a wrap");
+  write("!!!!");  // does not fit: a new row
+  EXPECT_EQ(bytes.find("\x1b[1;2r"), std::string::npos);
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "!!!!");
+  EXPECT_EQ(view->background(1, 10), 4);  // blanked in the current colours
+  EXPECT_EQ(view->trimmedRow(2), "row2");
+  EXPECT_EQ(cursorRow(), 1);
+  moveCursor(2, 20);
+  writeLine("x");  // row 2 is not written, and its line end scrolls the window
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "");
+  EXPECT_EQ(view->trimmedRow(2), "row2");
+}
+
+// One row is the bottom row alone: the screen is state only.
+TEST_F(ScreenRules, OneRowShowsNothing) {
+  startAt(80, 1, 1, 1, true);
+  setColor(2, 0);
+  writeLine("text");
+  write("more");
+  EXPECT_EQ(cursorColumn(), 5);
+  EXPECT_EQ(bytes.find("\x1b[2"), std::string::npos);  // no position in row 2, no blanking
+  EXPECT_EQ(bytes.find("more"), std::string::npos);
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "row1");
+}
+
 TEST_F(ScreenRules, Attributes) {
   startAt(80, 25, 1, 1);
   struct Case {
