@@ -32,7 +32,13 @@ std::string readLine() {
   endScreenAction();
 
   for (;;) {
-    Key key = nextKey();
+    Key key;
+    try {
+      key = nextKey();
+    } catch (const TerminationSignal&) {
+      cursorBelowText(v, e);  // the run ends here, with the cursor below the text
+      throw;
+    }
     EditResult r;
     std::string group;
     // Characters typed faster than they are shown go in together.

@@ -78,6 +78,14 @@ void cursorAfterText(const LineView& v, const LineEdit& e) {
   if (s.row < 1) s.row = 1;
 }
 
+void cursorBelowText(const LineView& v, const LineEdit& e) {
+  ScreenState& s = screen();
+  int row = v.startRow, column = v.startColumn;
+  if (!e.text.empty()) cellOf(v, e.text.size() - 1, row, column);
+  s.row = std::clamp(row + 1, 1, s.height);
+  s.column = 1;
+}
+
 void lineEndBelowPosition(LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   int row = 0, column = 0;

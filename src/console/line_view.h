@@ -25,5 +25,10 @@ void placeCursor(LineView& view, const LineEdit& edit);
 // The console's cursor after the text typed so far (where "*Break*" goes).
 void cursorAfterText(const LineView& view, const LineEdit& edit);
 
+// The console's cursor at column 1 of the row after the text (the bottom row
+// when the text ends in the window's last row): where an ending by a signal
+// leaves the terminal's cursor, so that the shell writes below the text.
+void cursorBelowText(const LineView& view, const LineEdit& edit);
+
 // Enter: the console's cursor goes to column 1 of the row below the edit position.
 void lineEndBelowPosition(LineView& view, const LineEdit& edit);

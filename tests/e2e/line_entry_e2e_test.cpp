@@ -2,6 +2,7 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,6 +149,33 @@ TEST_F(LineEntry, LengthLimitRingsAndAPasteArrivesWhole) {
   pty.send("\r");
   finish();
   EXPECT_EQ(deliveredLine(1), paste);
+}
+
+// The shell writes after the tool's ending ("Terminated", its prompt): below
+// the text typed so far, not over it.
+TEST(LineEntrySignal, TerminationLeavesTheCursorBelowTheText) {
+  struct Case {
+    int signal;
+    size_t length;  // characters typed after the prompt "1>"
+    int row;        // where the cursor ends, in column 1
+  } cases[] = {{SIGTERM, 100, 6}, {SIGHUP, 100, 6}, {SIGTERM, 78, 5}, {SIGTERM, 0, 5}};
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), "");
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send(std::string(c.length, 't') + "\x1b[H");  // the cursor back at the start
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorRow() == 4 && pty.view().cursorCol() == 3; }));
+    pty.waitQuiet(100);
+    pty.signal(c.signal);
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitSignal(), c.signal);
+    EXPECT_EQ(pty.view().cursorRow(), c.row) << c.length;
+    EXPECT_EQ(pty.view().cursorCol(), 1) << c.length;
+  }
 }
 
 TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
