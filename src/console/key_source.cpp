@@ -1,6 +1,7 @@
 #include "console/key_source.h"
 
 #include "console/console.h"
+#include "console/screen_cells.h"
 #include "platform/clock.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
@@ -43,9 +44,20 @@ void feed(KeyboardState& k, const char* bytes, size_t n) {
   }
 }
 
+// Keys typed while the console asked where the cursor is (at the start, and
+// after a screen change): true when there were any.
+bool takeEarlyBytes(KeyboardState& k) {
+  std::string& early = terminal().earlyBytes;
+  if (early.empty()) return false;
+  feed(k, early.data(), early.size());
+  early.clear();
+  return true;
+}
+
 // Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
 // something comes). An unfinished sequence ends after the Esc wait.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
+  if (takeEarlyBytes(k)) return;
   if (!decoderIdle(k.decoder)) {
     long long left = k.sequenceStart + kEscWaitMs - monotonicMs();
     if (left <= 0) {
@@ -128,6 +140,8 @@ Key nextKeyFrom(KeyboardState& k) {
       k.keys.pop_front();
       return key;
     }
+    // A key that does nothing, so that line entry shows the line again at once.
+    if (screenChangeWaiting()) return scanKey(kUnknownScan);
     pumpTerminal(k, -1);
   }
 }
@@ -173,7 +187,7 @@ void startKeyboard() {
   k.fromTerminal = t.inputIsTerminal;
   k.fd = STDIN_FILENO;
   k.decoder.utf8 = t.utf8;
-  if (k.fromTerminal && !t.earlyBytes.empty()) feed(k, t.earlyBytes.data(), t.earlyBytes.size());
+  if (k.fromTerminal) takeEarlyBytes(k);
 }
 
 void waitForKeyInput(int timeoutMs) {
@@ -184,6 +198,11 @@ void waitForKeyInput(int timeoutMs) {
     if (k.keys.empty()) pumpTerminal(k, timeoutMs);
   } else if (k.next >= k.input.size() && !k.endOfInput && !waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
+  }
+  // The reply prompt knows the screen again before it writes.
+  if (screenChangeWaiting()) {
+    beginScreenAction();
+    endScreenAction();
   }
 }
 

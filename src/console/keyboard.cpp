@@ -27,8 +27,10 @@ std::string pollTextOf(const Key& key) {
 std::string readLine() {
   (void)takeInterrupt();  // a break only counts while a line is typed
   LineEdit e;
+  const ScreenState& s = screen();
   beginScreenAction();
   LineView v = startLineView(e);
+  int changesShown = s.changes;
   endScreenAction();
 
   for (;;) {
@@ -49,6 +51,10 @@ std::string readLine() {
     }
     // The cursor stays shown: each frame ends with it at the edit position.
     beginScreenAction();
+    if (s.changes != changesShown) {
+      changesShown = s.changes;
+      showLineAgain(v, e, s.widthBefore, s.rowShift);
+    }
     size_t changedFrom = std::string::npos;
     bool bell = false;
     if (!group.empty()) {

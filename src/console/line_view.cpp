@@ -32,8 +32,42 @@ LineView startLineView(const LineEdit& e) {
   LineView v;
   v.startRow = s.row;
   v.startColumn = s.column;
+  v.promptColumn = s.column;
+  if (s.writtenRow == s.row) {
+    auto end = std::min(s.writtenCells.size(), static_cast<size_t>(s.column - 1));
+    size_t first = 0;
+    while (first < end && s.writtenCells[first] < 0) ++first;
+    v.promptColumn = static_cast<int>(first) + 1;
+    v.prompt.assign(s.writtenCells.begin() + static_cast<long>(first), s.writtenCells.begin() + static_cast<long>(end));
+    v.prompt.resize(static_cast<size_t>(v.startColumn - v.promptColumn), -1);
+  }
   placeCursor(v, e);
   return v;
+}
+
+void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift) {
+  const ScreenState& s = screen();
+  v.startRow += rowShift;
+  // Offsets of cells from column 1 of the first row, as the line lays them out.
+  auto first = static_cast<size_t>(v.promptColumn - 1), textAt = static_cast<size_t>(v.startColumn - 1);
+  auto isPromptCell = [&](size_t offset) { return offset >= first && offset < textAt && v.prompt[offset - first] >= 0; };
+  auto shownNow = [&](size_t offset) { return isPromptCell(offset) || (offset >= textAt && offset < textAt + e.text.size()); };
+  auto width = static_cast<size_t>(s.width), before = static_cast<size_t>(widthBefore);
+  for (size_t o = first; o < textAt + v.shown; ++o) {
+    if (o < textAt && !isPromptCell(o)) continue;  // not the console's
+    int row = v.startRow + static_cast<int>(o / before), column = static_cast<int>(o % before) + 1;
+    if (column > s.width) continue;  // cut off with the old right edge
+    if (!shownNow(static_cast<size_t>(row - v.startRow) * width + static_cast<size_t>(column - 1))) putCell(row, column, ' ');
+  }
+  v.shown = 0;
+  bringIntoWindow(v, e.position);
+  for (size_t o = first; o < textAt; ++o) {
+    if (!isPromptCell(o)) continue;
+    int cell = v.prompt[o - first];
+    putCellAs(v.startRow + static_cast<int>(o / width), static_cast<int>(o % width) + 1, static_cast<uint8_t>(cell & 0xFF),
+              static_cast<uint8_t>(cell >> 8));
+  }
+  showText(v, e, 0);
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from) {

@@ -89,14 +89,95 @@ void takeSize(ScreenState& s, int w, int h) {
   s.height = h < 2 ? 2 : h;  // with one row the console counts on as with two, showing nothing
 }
 
-void applyResize(ScreenState& s) {
+// The terminal's part of a scroll of the text window.
+void scrollWindowBytes(ScreenState& s) {
+  if (!draws(s)) return;
+  useAttribute(s);
+  // A line feed in the region's last row scrolls it, from any column.
+  moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
+  if (s.height >= 3) s.frame += '\n';
+  s.frame += "\x1b[2K";
+}
+
+// The first action's set-up, and again when the terminal was taken back:
+// then nothing of the terminal's state is known.
+void setUpTerminal(ScreenState& s) {
+  s.started = true;
+  if (!s.hasTerminal) return;
+  s.frame += "\x1b[?25l\x1b[?7l";  // no cursor during output; the console wraps by itself
+  s.cursorVisible = false;
+  s.cursorShape = 0;
+  s.termAttribute = -1;
+  setTextWindow(s);
+}
+
+// A cell that write or writeLine puts on the screen, remembered with its row.
+void writeCell(ScreenState& s, uint8_t code) {
+  putCell(s.row, s.column, code);
+  if (s.writtenRow != s.row) {
+    s.writtenRow = s.row;
+    s.writtenCells.clear();
+  }
+  auto at = static_cast<size_t>(s.column - 1);
+  if (s.writtenCells.size() <= at) s.writtenCells.resize(at + 1, -1);
+  s.writtenCells[at] = code + 256 * s.attribute;
+}
+
+// The remembered row shown again, in the row it has now.
+void showWrittenRow(const ScreenState& s) {
+  for (size_t i = 0; i < s.writtenCells.size(); ++i)
+    if (int cell = s.writtenCells[i]; cell >= 0)
+      putCellAs(s.writtenRow, static_cast<int>(i) + 1, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+}
+
+// After a resize, or when the terminal was given back and taken again, the
+// size and the cursor are found again with the same bounded query as at the
+// start. A resize keeps the text where the terminal moved it with its cursor
+// (the terminal's cursor stood at a cell the console knows), so every row the
+// console knows moves by as much; a terminal taken back shows other output
+// since: the row written last is shown again from the cursor found.
+void applyScreenChange(ScreenState& s) {
+  bool fresh = !s.started || !draws(s);  // taken back, or nothing was shown on one row
+  s.widthBefore = s.width;
+  int knownRow = s.termRow > 0 ? s.termRow : s.row;
   int w = 0, h = 0;
-  if (!terminalSize(w, h)) return;
-  if (w == s.width && h == s.terminalRows) return;
-  takeSize(s, w, h);
-  if (s.row > h - 1) s.row = h - 1;  // keep writing inside the new text window
-  if (s.column > w + 1) s.column = w + 1;
-  if (s.started) setTextWindow(s);
+  if (terminalSize(w, h)) takeSize(s, w, h);
+  int row = 0, column = 0;
+  int shift = 0;
+  if (draws(s) && queryCursorPosition(row, column, 250)) {
+    row = std::clamp(row, 1, s.terminalRows);
+    column = std::clamp(column, 1, s.width);
+    s.termRow = row;
+    s.termColumn = column;
+    if (!s.started) setUpTerminal(s);
+    if (row == s.terminalRows) {
+      // The terminal moved the text into the bottom row: the whole screen
+      // scrolls up one row, so that the text is back in the window and the
+      // bottom row keeps nothing of the tool's.
+      s.frame += "\x1b[r";
+      s.termRow = s.termColumn = 0;
+      moveTerminalCursor(s, row, 1);
+      s.frame += '\n';
+      --row;
+    }
+    setTextWindow(s);
+    if (fresh) {
+      // The terminal's own output ends at the cursor: a new row after it.
+      if (column > 1 && row < s.height - 1) ++row;
+      else if (column > 1) scrollWindowBytes(s);
+      shift = row - (s.writtenRow > 0 ? s.writtenRow : s.row);
+    } else {
+      shift = row - knownRow;
+    }
+  } else {
+    setTextWindow(s);
+  }
+  s.rowShift = shift;
+  s.row = std::clamp(s.row + shift, 1, s.height - 1);
+  if (s.column > s.width + 1) s.column = s.width + 1;
+  if (s.writtenRow > 0) s.writtenRow += shift;
+  if (fresh && s.writtenRow >= 1) showWrittenRow(s);
+  ++s.changes;
 }
 
 void sendFrame(ScreenState& s) {
@@ -128,7 +209,7 @@ void writeScreenText(ScreenState& s, const std::string& text) {
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
   for (unsigned char c : text) {
     if (s.column == s.width + 1) lineEnd();
-    putCell(s.row, s.column, c);
+    writeCell(s, c);
     ++s.column;
   }
 }
@@ -176,16 +257,19 @@ void endConsole() {
   restoreTerminal(row, column);
 }
 
+bool screenChangeWaiting() {
+  ScreenState& s = gScreen;
+  if (takeResize()) s.changePending = true;
+  return s.changePending && s.hasTerminal;
+}
+
 void beginScreenAction() {
   ScreenState& s = gScreen;
-  if (s.hasTerminal && takeResize()) applyResize(s);
-  if (!s.started) {
-    s.started = true;
-    if (s.hasTerminal) {
-      s.frame += "\x1b[?25l\x1b[?7l";  // no cursor during output; the console wraps by itself
-      setTextWindow(s);
-    }
+  if (screenChangeWaiting()) {
+    s.changePending = false;
+    applyScreenChange(s);
   }
+  if (!s.started) setUpTerminal(s);
   if (s.scrollPending) {
     s.scrollPending = false;
     scrollTextWindow();
@@ -193,6 +277,14 @@ void beginScreenAction() {
 }
 
 void endScreenAction() { sendFrame(gScreen); }
+
+void putCellAs(int row, int column, uint8_t code, uint8_t attribute) {
+  ScreenState& s = gScreen;
+  uint8_t current = s.attribute;
+  s.attribute = attribute;
+  putCell(row, column, code);
+  s.attribute = current;
+}
 
 void putCell(int row, int column, uint8_t code) {
   ScreenState& s = gScreen;
@@ -207,12 +299,8 @@ void putCell(int row, int column, uint8_t code) {
 void scrollTextWindow() {
   ScreenState& s = gScreen;
   s.row = s.height - 1;
-  if (!draws(s)) return;
-  useAttribute(s);
-  // A line feed in the region's last row scrolls it, from any column.
-  moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
-  if (s.height >= 3) s.frame += '\n';
-  s.frame += "\x1b[2K";
+  if (s.writtenRow > 0) --s.writtenRow;  // 0 when it leaves the window
+  scrollWindowBytes(s);
 }
 
 void lineEnd() {
@@ -343,7 +431,7 @@ void writeToStdout(const std::string& text) {
       else scrollTextWindow();
     } else {
       if (s.column == s.width + 1) lineEnd();
-      putCell(s.row, s.column, c);
+      writeCell(s, c);
       ++s.column;
     }
   }

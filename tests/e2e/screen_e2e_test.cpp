@@ -239,6 +239,97 @@ TEST_F(ScreenTest, NoSequenceAddressesACellOutsideTheScreen) {
   }
 }
 
+// The row of the screen that shows `text` from column 1; 0 when none does.
+int rowShowing(const VtermView& v, const std::string& text) {
+  for (int r = 1; r <= v.rows(); ++r)
+    if (v.trimmedRow(r) == text) return r;
+  return 0;
+}
+
+// After a resize the line being typed is shown again, prompt included, where
+// the terminal now has its cursor, laid out in the new width; the editor's
+// cursor and what is typed next land on it.
+TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    int rows, cols, newRows, newCols;
+    bool scrollback;
+    std::string text;
+    std::vector<std::string> shown;  // rows from the prompt's on, after the resize
+  } cases[] = {
+      {"shrink 80x25 to 80x12", 25, 80, 12, 80, false, "hello world", {"1>hello world"}},
+      {"grow 80x12 to 80x25 with scrollback", 12, 80, 25, 80, true, "hello world", {"1>hello world"}},
+      {"narrow 80 to 40", 24, 80, 24, 40, false, sixty, {"1>" + sixty.substr(0, 38), sixty.substr(38)}},
+      {"widen 40 to 80", 24, 40, 24, 80, false, sixty, {"1>" + sixty, ""}},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(c.rows, c.cols);
+    if (c.scrollback) pty.view().keepScrollback();
+    std::string shell;
+    for (int i = 1; i <= 30; ++i) shell += "old output " + std::to_string(i) + "\r\n";
+    pty.preload(shell);
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.text);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible() && pty.view().allText().find(c.text.substr(50 < c.text.size() ? 50 : 0)) != std::string::npos; }))
+        << c.what;
+    pty.waitQuiet(100);
+    pty.resize(c.newRows, c.newCols);
+    const VtermView& v = pty.view();
+    int row = 0;
+    ASSERT_TRUE(pty.waitFor([&] {
+      row = rowShowing(v, c.shown[0]);
+      if (row == 0 || row + static_cast<int>(c.shown.size()) - 1 >= c.newRows) return false;
+      for (size_t i = 1; i < c.shown.size(); ++i)
+        if (v.trimmedRow(row + static_cast<int>(i)) != c.shown[i]) return false;
+      return v.cursorVisible();
+    })) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(c.newRows), "") << c.what << "\n" << v.picture();  // nothing of the tool's in the bottom row
+    // The row above is the tool's own (the end of the instruction line), as before the resize.
+    std::string above = v.trimmedRow(row - 1);
+    EXPECT_TRUE(!above.empty() && std::string(kInstructions).find(above) != std::string::npos) << c.what << "\n" << v.picture();
+    // Home goes to the text's first cell, and what is typed shows there.
+    pty.send("\x1b[HX");
+    std::string changed = c.shown[0];
+    changed[2] = 'X';
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(row) == changed && v.cursorRow() == row && v.cursorCol() == 4; }))
+        << c.what << "\n" << v.picture();
+  }
+}
+
+// A resize at the reply prompt: the "N" still replaces the "Y", wherever the
+// terminal moved the prompt; a "Y" cut off by a narrower screen is not looked for.
+TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    int newRows, newCols;
+    std::string shown;  // the prompt's row after the answer
+  } cases[] = {{12, 80, "Ask for replies? [N]"}, {25, 80, "Ask for replies? [N]"}, {25, 15, "Ask for replies"}};
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(25, 80);
+    pty.preload("\x1b[20;1H");
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("hi\r\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+    pty.waitQuiet(100);
+    pty.resize(c.newRows, c.newCols);
+    pty.waitQuiet(300);
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    const VtermView& v = pty.view();
+    int row = rowShowing(v, c.shown);
+    ASSERT_NE(row, 0) << c.newRows << "x" << c.newCols << "\n" << v.picture();
+    EXPECT_EQ(v.allText().find('Y'), std::string::npos) << v.picture();
+    EXPECT_EQ(v.trimmedRow(row + 1).rfind("N", 0) == 0, c.newCols < 20) << v.picture();  // the N after the prompt
+    EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT")));
+  }
+}
+
 // The cursor gets back the shape it had at start when the terminal tells it,
 // and the default shape when it does not.
 TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
