@@ -6,22 +6,63 @@
 
 namespace {
 
-void cellOf(const LineView& v, size_t index, int& row, int& column) {
-  const ScreenState& s = screen();
-  size_t offset = static_cast<size_t>(v.startColumn - 1) + index;
-  row = v.startRow + static_cast<int>(offset / static_cast<size_t>(s.width));
-  column = static_cast<int>(offset % static_cast<size_t>(s.width)) + 1;
+// The cell at `offset` from column 1 of the line's first row, as the line lays
+// its cells out in the screen's width: the prompt's from promptColumn, then
+// the text's from startColumn.
+void cellAt(const LineView& v, size_t offset, int& row, int& column) {
+  auto width = static_cast<size_t>(screen().width);
+  row = v.startRow + static_cast<int>(offset / width);
+  column = static_cast<int>(offset % width) + 1;
 }
 
-// Scrolls the text window until the cell of `index` is inside it.
-void bringIntoWindow(LineView& v, size_t index) {
+void cellOf(const LineView& v, size_t index, int& row, int& column) {
+  cellAt(v, static_cast<size_t>(v.startColumn - 1) + index, row, column);
+}
+
+// Scrolls the text window until the cell of `index` is inside it; true when it scrolled.
+bool bringIntoWindow(LineView& v, size_t index) {
   int row = 0, column = 0;
   cellOf(v, index, row, column);
+  bool scrolled = false;
   while (row > screen().height - 1) {
     scrollTextWindow();
     --v.startRow;
     --row;
+    scrolled = true;
   }
+  return scrolled;
+}
+
+// Every cell of the line inside the window drawn again (prompt and text), after
+// the cells that it showed before (laid out from `oldStartRow`, `oldWidth`
+// columns wide) and no longer covers are blanked. Cells below the window are
+// left out, and drawn once the window scrolls to them.
+void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth) {
+  const ScreenState& s = screen();
+  auto first = static_cast<long>(v.promptColumn - 1), textAt = static_cast<long>(v.startColumn - 1);
+  auto textEnd = textAt + static_cast<long>(e.text.size());
+  auto promptCell = [&](long offset) { return offset >= first && offset < textAt && v.prompt[static_cast<size_t>(offset - first)] >= 0; };
+  for (long o = first; o < textAt + static_cast<long>(v.shown); ++o) {
+    if (o < textAt && !promptCell(o)) continue;  // not the console's
+    int row = oldStartRow + static_cast<int>(o / oldWidth), column = static_cast<int>(o % oldWidth) + 1;
+    if (column > s.width) continue;  // cut off with the old right edge
+    long now = static_cast<long>(row - v.startRow) * s.width + (column - 1);
+    if (!promptCell(now) && (now < textAt || now >= textEnd)) putCell(row, column, ' ');
+  }
+  int row = 0, column = 0;
+  for (long o = first; o < textAt; ++o) {
+    if (!promptCell(o)) continue;
+    int cell = v.prompt[static_cast<size_t>(o - first)];
+    cellAt(v, static_cast<size_t>(o), row, column);
+    putCellAs(row, column, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+  }
+  for (size_t i = 0; i < e.text.size(); ++i) {
+    cellOf(v, i, row, column);
+    putCell(row, column, static_cast<uint8_t>(e.text[i]));
+  }
+  v.shown = e.text.size();
+  cellAt(v, static_cast<size_t>(std::max(textEnd, first + 1) - 1), row, column);
+  v.hiddenBelow = row > s.height - 1;
 }
 
 }  // namespace
@@ -46,28 +87,17 @@ LineView startLineView(const LineEdit& e) {
 }
 
 void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift) {
-  const ScreenState& s = screen();
   v.startRow += rowShift;
-  // Offsets of cells from column 1 of the first row, as the line lays them out.
-  auto first = static_cast<size_t>(v.promptColumn - 1), textAt = static_cast<size_t>(v.startColumn - 1);
-  auto isPromptCell = [&](size_t offset) { return offset >= first && offset < textAt && v.prompt[offset - first] >= 0; };
-  auto shownNow = [&](size_t offset) { return isPromptCell(offset) || (offset >= textAt && offset < textAt + e.text.size()); };
-  auto width = static_cast<size_t>(s.width), before = static_cast<size_t>(widthBefore);
-  for (size_t o = first; o < textAt + v.shown; ++o) {
-    if (o < textAt && !isPromptCell(o)) continue;  // not the console's
-    int row = v.startRow + static_cast<int>(o / before), column = static_cast<int>(o % before) + 1;
-    if (column > s.width) continue;  // cut off with the old right edge
-    if (!shownNow(static_cast<size_t>(row - v.startRow) * width + static_cast<size_t>(column - 1))) putCell(row, column, ' ');
+  int oldStartRow = v.startRow;
+  int row = 0, column = 0;
+  cellOf(v, e.position, row, column);
+  for (; row > screen().height - 1; --row) {  // the edit position into the window
+    scrollTextWindow();
+    --v.startRow;
+    --oldStartRow;
   }
-  v.shown = 0;
-  bringIntoWindow(v, e.position);
-  for (size_t o = first; o < textAt; ++o) {
-    if (!isPromptCell(o)) continue;
-    int cell = v.prompt[o - first];
-    putCellAs(v.startRow + static_cast<int>(o / width), static_cast<int>(o % width) + 1, static_cast<uint8_t>(cell & 0xFF),
-              static_cast<uint8_t>(cell >> 8));
-  }
-  showText(v, e, 0);
+  if (row < 1) v.startRow += 1 - row;
+  drawWholeLine(v, e, oldStartRow, widthBefore);
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from) {
@@ -76,6 +106,10 @@ void showText(LineView& v, const LineEdit& e, size_t from) {
   if (from >= end) return;
   // Scroll first, so that the cells keep their rows while they are written.
   bringIntoWindow(v, end - 1);
+  if (v.hiddenBelow) {  // cells that came into the window were never drawn
+    drawWholeLine(v, e, v.startRow, s.width);
+    return;
+  }
   // When the edit position is among the cells, the way back to it after the
   // last one may cost more than a saved cursor.
   int row = 0, column = 0, lastRow = 0, lastColumn = 0, atRow = 0, atColumn = 0;
@@ -93,19 +127,31 @@ void showText(LineView& v, const LineEdit& e, size_t from) {
 }
 
 void placeCursor(LineView& v, const LineEdit& e) {
+  const ScreenState& s = screen();
   int row = 0, column = 0;
-  bringIntoWindow(v, e.position);
+  bool scrolled = bringIntoWindow(v, e.position);
   cellOf(v, e.position, row, column);
+  if (row < 1) {
+    // Above the window (a long line on a short screen): the line is shown
+    // again with the edit position in row 1.
+    int oldStartRow = v.startRow;
+    v.startRow += 1 - row;
+    drawWholeLine(v, e, oldStartRow, s.width);
+    row = 1;
+  } else if (scrolled && v.hiddenBelow) {
+    drawWholeLine(v, e, v.startRow, s.width);
+  }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
   showCursor(row, column, e.insertMode ? 2 : 1);
 }
 
-void cursorAfterText(const LineView& v, const LineEdit& e) {
+void cursorAfterText(LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   if (e.text.empty()) {
     s.row = v.startRow;
     s.column = v.startColumn;
   } else {
+    if (bringIntoWindow(v, e.text.size() - 1) && v.hiddenBelow) drawWholeLine(v, e, v.startRow, s.width);
     cellOf(v, e.text.size() - 1, s.row, s.column);
     ++s.column;
   }

@@ -15,6 +15,7 @@ struct LineView {
   // that the console did not write. The first is in column promptColumn.
   int promptColumn = 1;
   std::vector<int> prompt;
+  bool hiddenBelow = false;  // cells below the window were left undrawn (the line was shown again)
 };
 
 // Starts the view at the console's cursor (column 1 of the next row when the
@@ -35,7 +36,7 @@ void showLineAgain(LineView& view, const LineEdit& edit, int widthBefore, int ro
 void placeCursor(LineView& view, const LineEdit& edit);
 
 // The console's cursor after the text typed so far (where "*Break*" goes).
-void cursorAfterText(const LineView& view, const LineEdit& edit);
+void cursorAfterText(LineView& view, const LineEdit& edit);
 
 // The console's cursor at column 1 of the row after the text (the bottom row
 // when the text ends in the window's last row): where an ending by a signal
