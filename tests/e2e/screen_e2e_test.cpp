@@ -193,20 +193,22 @@ TEST_F(ScreenTest, AnswerNoOnScreensAsNarrowAsThePrompt) {
 std::string outsideTheScreen(const std::string& bytes, int rows, int cols) {
   for (size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos; ++at) {
     size_t i = at + 2;
-    std::vector<int> ps(1, 0);
-    bool given = false;
-    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
-      if (bytes[i] == ';') ps.push_back(0);
-      else ps.back() = ps.back() * 10 + (bytes[i] - '0'), given = true;
-      ++i;
-    }
+    while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;  // up to the final byte
     if (i >= bytes.size()) break;
-    std::string sequence = bytes.substr(at, i + 1 - at);
+    std::string sequence = bytes.substr(at + 1, i - at);
+    std::vector<long> ps(1, 0);
+    bool given = false, wellFormed = true;
+    for (size_t j = at + 2; j < i; ++j) {
+      if (bytes[j] == ';') ps.push_back(0);
+      else if (bytes[j] >= '0' && bytes[j] <= '9') ps.back() = ps.back() * 10 + (bytes[j] - '0'), given = true;
+      else if (bytes[j] != '?' && bytes[j] != ' ') wellFormed = false;  // a sign, say
+    }
+    if (!wellFormed) return "malformed " + sequence;
     if (bytes[i] == 'H') {
-      int row = ps[0] ? ps[0] : 1, col = ps.size() > 1 && ps[1] ? ps[1] : 1;
-      if (row > rows || col > cols) return "position " + sequence.substr(1);
+      long row = ps[0] ? ps[0] : 1, col = ps.size() > 1 && ps[1] ? ps[1] : 1;
+      if (row > rows || col > cols) return "position " + sequence;
     } else if (bytes[i] == 'r' && given) {
-      if (ps.size() != 2 || ps[0] >= ps[1] || ps[1] >= rows) return "region " + sequence.substr(1);
+      if (ps.size() != 2 || ps[0] >= ps[1] || ps[1] >= rows) return "region " + sequence;
     }
   }
   return "";
