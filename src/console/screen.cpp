@@ -150,7 +150,13 @@ void applyScreenChange(ScreenState& s) {
     s.termRow = row;
     s.termColumn = column;
     if (!s.started) setUpTerminal(s);
-    if (row == s.terminalRows) {
+    if (row == s.terminalRows && fresh && s.writtenRow == 0) {
+      // Nothing of the tool's is shown yet: as at the start, the first
+      // action scrolls the window and the bottom row keeps what it shows.
+      s.scrollPending = true;
+      --row;
+    } else if (row == s.terminalRows) {
+      s.scrollPending = false;
       // The terminal moved the text into the bottom row: the whole screen
       // scrolls up one row, so that the text is back in the window and the
       // bottom row keeps nothing of the tool's.
