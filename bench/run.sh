@@ -6,6 +6,7 @@
 #   2. count of a 1 GiB PLAYER.DAT in the page cache (run aborted at the first
 #      line), against cat PLAYER.DAT > /dev/null
 #   3. peak memory of run 2 against the same run on an empty PLAYER.DAT
+#   4. terminal bytes per key of line entry (bench/typing.cpp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
@@ -13,7 +14,7 @@ bash "$root/scripts/install-deps.sh" build
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREZ_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-tool="$build/rezarezop" measure="$build/measure" floor="$build/deliver_floor" make="$build/make_game"
+tool="$build/rezarezop" typing="$build/typing" measure="$build/measure" floor="$build/deliver_floor" make="$build/make_game"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rez-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -60,3 +61,7 @@ printf '%s\n' "${memory[@]}" | sort -n | awk '
   { r[NR] = $1 }
   END { printf "%-34s min %d  median %d  max %d KiB more than on an empty file (target 1024)\n",
         "peak memory of the count", r[1], r[int((NR + 1) / 2)], r[NR] }'
+
+# 4. Typing: bytes per key from a pseudo-terminal.
+typing_figures() { "$typing" "$tool" "$runs"; }
+typing_figures

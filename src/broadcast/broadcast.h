@@ -36,6 +36,15 @@ std::optional<MessageBuffer> enterMessage();
 bool chooseReply();
 void deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted);
 
+// The reply prompt's parts: the prompt written, with where its "Y" stands
+// (its row relative to the cursor's, its column); the "N" written over it.
+struct ReplyPrompt {
+  int rowsFromCursor = 0;
+  int column = 0;
+};
+ReplyPrompt writeReplyPrompt();
+void writeNoOverY(const ReplyPrompt& prompt);
+
 // The run: never returns.
 [[noreturn]] void runBroadcast();
 [[noreturn]] void reportFailure(const RunFailure& f);

@@ -10,23 +10,42 @@ constexpr int kPollWaitMs = 1000;
 
 }  // namespace
 
-bool chooseReply() {
+ReplyPrompt writeReplyPrompt() {
   setColor(2, 0);
   write("Ask for replies? [");
   setColor(15, 0);
+  // The "Y" goes where the next character goes; cursorRow already names the
+  // row it lands in after any line end (and scroll) it needs.
+  int yRow = cursorRow(), yColumn = cursorColumn();
   write("Y");
   setColor(2, 0);
+  int bracketRow = cursorRow(), bracketColumn = cursorColumn();
   write("]");
+  // A "]" that starts a new row in the same row number scrolled the window
+  // (the "Y" filled the window's last row): the "Y" is one row up now.
+  if (bracketColumn == 1 && bracketRow == yRow) --yRow;
+  // Kept relative to the cursor, which a resize moves with the text.
+  return {yRow - cursorRow(), yColumn};
+}
+
+void writeNoOverY(const ReplyPrompt& prompt) {
+  int row = cursorRow() + prompt.rowsFromCursor;
+  // Redirected output does not move the cursor, so there is no "Y" on the
+  // screen to go back to, and a narrow screen may have scrolled it away or
+  // (after a resize) cut it off: the "N" then follows the prompt instead.
+  if (writingMovesCursor() && cellOnScreen(row, prompt.column)) moveCursor(row, prompt.column);
+  setColor(15, 0);
+  writeLine("N");
+}
+
+bool chooseReply() {
+  ReplyPrompt prompt = writeReplyPrompt();
   bool replyWanted = true;
   for (;;) {
     std::string key = upperCaseAscii(pollKey());
     if (key == "Y" || key == "\r") break;
     if (key == "N") {
-      // Redirected output does not move the cursor, so there is no "Y" on
-      // the screen to go back to: the "N" follows the prompt instead.
-      if (writingMovesCursor()) moveCursor(cursorRow(), cursorColumn() - 2);
-      setColor(15, 0);
-      writeLine("N");
+      writeNoOverY(prompt);
       replyWanted = false;
       break;
     }

@@ -9,8 +9,9 @@
 void startConsole();
 // Starts the keyboard on the terminal or on redirected standard input.
 void startKeyboard();
-// Puts the cursor at the console's position, shown with its default shape,
-// and gives the terminal back its modes. Once.
+// Puts the cursor at the console's position, shown with the shape it had at
+// start (the default shape when the terminal did not tell), and gives the
+// terminal back its modes. Once.
 void endConsole();
 
 // Sets the colours of every cell written afterwards; fails (code 5) out of range.
@@ -24,6 +25,8 @@ int cursorRow();
 int cursorColumn();
 // Places the cursor; fails (code 5) outside the screen.
 void moveCursor(int row, int column);
+// The cell is on the screen: moveCursor would take it.
+bool cellOnScreen(int row, int column);
 
 // False when standard output is redirected: write and writeLine then send
 // bytes there, and the cursor does not follow what they write.

@@ -1,6 +1,7 @@
 #include "console/key_source.h"
 
 #include "console/console.h"
+#include "console/screen_cells.h"
 #include "platform/clock.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
@@ -51,10 +52,21 @@ void feed(KeyboardState& k, const char* bytes, size_t n) {
   }
 }
 
+// Keys typed while the console asked where the cursor is (at the start, and
+// after a screen change): true when there were any.
+bool takeEarlyBytes(KeyboardState& k) {
+  std::string& early = terminal().earlyBytes;
+  if (early.empty()) return false;
+  feed(k, early.data(), early.size());
+  early.clear();
+  return true;
+}
+
 // Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
 // something comes). An unfinished sequence ends when its wait has passed with
 // nothing more come, even if the tool was busy meanwhile.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
+  if (takeEarlyBytes(k)) return;
   long long deadline = -1;
   if (!decoderIdle(k.decoder)) {
     deadline = k.sequenceStart + sequenceWaitMs(k.decoder, kLoneEscWaitMs);
@@ -142,6 +154,8 @@ Key nextKeyFrom(KeyboardState& k) {
       k.keys.pop_front();
       return key;
     }
+    // A key that does nothing, so that line entry shows the line again at once.
+    if (screenChangeWaiting()) return scanKey(kUnknownScan);
     pumpTerminal(k, -1);
   }
 }
@@ -189,7 +203,7 @@ void startKeyboard() {
   k.fromTerminal = t.inputIsTerminal;
   k.fd = STDIN_FILENO;
   k.decoder.utf8 = t.utf8;
-  if (k.fromTerminal && !t.earlyBytes.empty()) feed(k, t.earlyBytes.data(), t.earlyBytes.size());
+  if (k.fromTerminal) takeEarlyBytes(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;
 }
@@ -210,6 +224,11 @@ void waitForKeyInput(int timeoutMs) {
     if (k.keys.empty()) pumpTerminal(k, timeoutMs);
   } else if (k.next >= k.input.size() && !k.endOfInput && !waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
+  }
+  // The reply prompt knows the screen again before it writes.
+  if (screenChangeWaiting()) {
+    beginScreenAction();
+    endScreenAction();
   }
 }
 

@@ -5,7 +5,8 @@
 
 // The next key for line entry, waiting as long as it takes. Ctrl-Break
 // (SIGINT) comes as a Break key; redirected input that has run out fails
-// with "Input past end of file".
+// with "Input past end of file". A screen change while the terminal is
+// awaited gives a key that does nothing, so that the line is shown again.
 Key nextKey();
 
 // A key is waiting now (without waiting for one).

@@ -27,12 +27,20 @@ std::string pollTextOf(const Key& key) {
 std::string readLine() {
   (void)takeInterrupt();  // a break only counts while a line is typed
   LineEdit e;
+  const ScreenState& s = screen();
   beginScreenAction();
   LineView v = startLineView(e);
+  int changesShown = s.changes;
   endScreenAction();
 
   for (;;) {
-    Key key = nextKey();
+    Key key;
+    try {
+      key = nextKey();
+    } catch (const TerminationSignal&) {
+      cursorBelowText(v, e);  // the run ends here, with the cursor below the text
+      throw;
+    }
     EditResult r;
     std::string group;
     // Characters typed faster than they are shown go in together. Redirected
@@ -43,8 +51,12 @@ std::string readLine() {
       if (group.size() == kMaxGroup || !keysAreTyped() || !keyWaiting()) break;
       key = nextKey();
     }
+    // The cursor stays shown: each frame ends with it at the edit position.
     beginScreenAction();
-    showCursor(0, 0, 0);
+    if (s.changes != changesShown) {
+      changesShown = s.changes;
+      showLineAgain(v, e, s.widthBefore, s.rowShift);
+    }
     size_t changedFrom = std::string::npos;
     bool bell = false;
     if (!group.empty()) {
@@ -61,12 +73,14 @@ std::string readLine() {
     }
     if (changedFrom != std::string::npos) showText(v, e, changedFrom);
     if (r.breakRequested) {
+      showCursor(0, 0, 0);
       cursorAfterText(v, e);
       endScreenAction();
       throw BreakRequested{};
     }
     if (bell) ringBell();
     if (r.ended) {
+      showCursor(0, 0, 0);
       lineEndBelowPosition(v, e);
       endScreenAction();
       return e.text;

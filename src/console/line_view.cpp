@@ -6,22 +6,63 @@
 
 namespace {
 
-void cellOf(const LineView& v, size_t index, int& row, int& column) {
-  const ScreenState& s = screen();
-  size_t offset = static_cast<size_t>(v.startColumn - 1) + index;
-  row = v.startRow + static_cast<int>(offset / static_cast<size_t>(s.width));
-  column = static_cast<int>(offset % static_cast<size_t>(s.width)) + 1;
+// The cell at `offset` from column 1 of the line's first row, as the line lays
+// its cells out in the screen's width: the prompt's from promptColumn, then
+// the text's from startColumn.
+void cellAt(const LineView& v, size_t offset, int& row, int& column) {
+  auto width = static_cast<size_t>(screen().width);
+  row = v.startRow + static_cast<int>(offset / width);
+  column = static_cast<int>(offset % width) + 1;
 }
 
-// Scrolls the text window until the cell of `index` is inside it.
-void bringIntoWindow(LineView& v, size_t index) {
+void cellOf(const LineView& v, size_t index, int& row, int& column) {
+  cellAt(v, static_cast<size_t>(v.startColumn - 1) + index, row, column);
+}
+
+// Scrolls the text window until the cell of `index` is inside it; true when it scrolled.
+bool bringIntoWindow(LineView& v, size_t index) {
   int row = 0, column = 0;
   cellOf(v, index, row, column);
+  bool scrolled = false;
   while (row > screen().height - 1) {
     scrollTextWindow();
     --v.startRow;
     --row;
+    scrolled = true;
   }
+  return scrolled;
+}
+
+// Every cell of the line inside the window drawn again (prompt and text), after
+// the cells that it showed before (laid out from `oldStartRow`, `oldWidth`
+// columns wide) and no longer covers are blanked. Cells below the window are
+// left out, and drawn once the window scrolls to them.
+void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth) {
+  const ScreenState& s = screen();
+  auto first = static_cast<long>(v.promptColumn - 1), textAt = static_cast<long>(v.startColumn - 1);
+  auto textEnd = textAt + static_cast<long>(e.text.size());
+  auto promptCell = [&](long offset) { return offset >= first && offset < textAt && v.prompt[static_cast<size_t>(offset - first)] >= 0; };
+  for (long o = first; o < textAt + static_cast<long>(v.shown); ++o) {
+    if (o < textAt && !promptCell(o)) continue;  // not the console's
+    int row = oldStartRow + static_cast<int>(o / oldWidth), column = static_cast<int>(o % oldWidth) + 1;
+    if (column > s.width) continue;  // cut off with the old right edge
+    long now = static_cast<long>(row - v.startRow) * s.width + (column - 1);
+    if (!promptCell(now) && (now < textAt || now >= textEnd)) putCell(row, column, ' ');
+  }
+  int row = 0, column = 0;
+  for (long o = first; o < textAt; ++o) {
+    if (!promptCell(o)) continue;
+    int cell = v.prompt[static_cast<size_t>(o - first)];
+    cellAt(v, static_cast<size_t>(o), row, column);
+    putCellAs(row, column, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+  }
+  for (size_t i = 0; i < e.text.size(); ++i) {
+    cellOf(v, i, row, column);
+    putCell(row, column, static_cast<uint8_t>(e.text[i]));
+  }
+  v.shown = e.text.size();
+  cellAt(v, static_cast<size_t>(std::max(textEnd, first + 1) - 1), row, column);
+  v.hiddenBelow = row > s.height - 1;
 }
 
 }  // namespace
@@ -32,42 +73,97 @@ LineView startLineView(const LineEdit& e) {
   LineView v;
   v.startRow = s.row;
   v.startColumn = s.column;
+  v.promptColumn = s.column;
+  if (s.writtenRow == s.row) {
+    auto end = std::min(s.writtenCells.size(), static_cast<size_t>(s.column - 1));
+    size_t first = 0;
+    while (first < end && s.writtenCells[first] < 0) ++first;
+    v.promptColumn = static_cast<int>(first) + 1;
+    v.prompt.assign(s.writtenCells.begin() + static_cast<long>(first), s.writtenCells.begin() + static_cast<long>(end));
+    v.prompt.resize(static_cast<size_t>(v.startColumn - v.promptColumn), -1);
+  }
   placeCursor(v, e);
   return v;
 }
 
-void showText(LineView& v, const LineEdit& e, size_t from) {
+void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift) {
+  v.startRow += rowShift;
+  int oldStartRow = v.startRow;
   int row = 0, column = 0;
-  for (size_t i = from; i < e.text.size(); ++i) {
-    bringIntoWindow(v, i);
-    cellOf(v, i, row, column);
-    putCell(row, column, static_cast<uint8_t>(e.text[i]));
+  cellOf(v, e.position, row, column);
+  for (; row > screen().height - 1; --row) {  // the edit position into the window
+    scrollTextWindow();
+    --v.startRow;
+    --oldStartRow;
   }
-  for (size_t i = std::max(from, e.text.size()); i < v.shown; ++i) {
-    cellOf(v, i, row, column);
-    putCell(row, column, ' ');
+  if (row < 1) v.startRow += 1 - row;
+  drawWholeLine(v, e, oldStartRow, widthBefore);
+}
+
+void showText(LineView& v, const LineEdit& e, size_t from) {
+  const ScreenState& s = screen();
+  size_t end = std::max(e.text.size(), v.shown);  // cells to write: the text, then blanks
+  if (from >= end) return;
+  // Scroll first, so that the cells keep their rows while they are written.
+  bringIntoWindow(v, end - 1);
+  if (v.hiddenBelow) {  // cells that came into the window were never drawn
+    drawWholeLine(v, e, v.startRow, s.width);
+    return;
   }
+  // When the edit position is among the cells, the way back to it after the
+  // last one may cost more than a saved cursor.
+  int row = 0, column = 0, lastRow = 0, lastColumn = 0, atRow = 0, atColumn = 0;
+  cellOf(v, end - 1, lastRow, lastColumn);
+  cellOf(v, e.position, atRow, atColumn);
+  bool mark = e.position >= from && e.position < end && atRow >= 1 &&
+              movementCost(lastRow, lastColumn < s.width ? lastColumn + 1 : lastColumn, atRow, atColumn) > 4;
+  for (size_t i = from; i < end; ++i) {
+    cellOf(v, i, row, column);
+    if (mark && i == e.position) markCursorAt(row, column);
+    putCell(row, column, i < e.text.size() ? static_cast<uint8_t>(e.text[i]) : ' ');
+  }
+  if (mark) returnToMark();
   v.shown = e.text.size();
 }
 
 void placeCursor(LineView& v, const LineEdit& e) {
+  const ScreenState& s = screen();
   int row = 0, column = 0;
-  bringIntoWindow(v, e.position);
+  bool scrolled = bringIntoWindow(v, e.position);
   cellOf(v, e.position, row, column);
+  if (row < 1) {
+    // Above the window (a long line on a short screen): the line is shown
+    // again with the edit position in row 1.
+    int oldStartRow = v.startRow;
+    v.startRow += 1 - row;
+    drawWholeLine(v, e, oldStartRow, s.width);
+    row = 1;
+  } else if (scrolled && v.hiddenBelow) {
+    drawWholeLine(v, e, v.startRow, s.width);
+  }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
   showCursor(row, column, e.insertMode ? 2 : 1);
 }
 
-void cursorAfterText(const LineView& v, const LineEdit& e) {
+void cursorAfterText(LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   if (e.text.empty()) {
     s.row = v.startRow;
     s.column = v.startColumn;
   } else {
+    if (bringIntoWindow(v, e.text.size() - 1) && v.hiddenBelow) drawWholeLine(v, e, v.startRow, s.width);
     cellOf(v, e.text.size() - 1, s.row, s.column);
     ++s.column;
   }
   if (s.row < 1) s.row = 1;
+}
+
+void cursorBelowText(const LineView& v, const LineEdit& e) {
+  ScreenState& s = screen();
+  int row = v.startRow, column = v.startColumn;
+  if (!e.text.empty()) cellOf(v, e.text.size() - 1, row, column);
+  s.row = std::clamp(row + 1, 1, s.height);
+  s.column = 1;
 }
 
 void lineEndBelowPosition(LineView& v, const LineEdit& e) {

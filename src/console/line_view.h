@@ -4,11 +4,18 @@
 #include "console/line_editor.h"
 
 #include <cstddef>
+#include <vector>
 
 struct LineView {
   int startRow = 1;      // row of the text's first cell (may scroll above row 1)
-  int startColumn = 1;
+  int startColumn = 1;   // its column; after a narrowing it may lie past the right edge
   size_t shown = 0;      // cells that show text now
+  // The cells written before the text on its first row (the prompt), shown
+  // again with it after a screen change: code + 256 * attribute, -1 for a cell
+  // that the console did not write. The first is in column promptColumn.
+  int promptColumn = 1;
+  std::vector<int> prompt;
+  bool hiddenBelow = false;  // cells below the window were left undrawn (the line was shown again)
 };
 
 // Starts the view at the console's cursor (column 1 of the next row when the
@@ -19,11 +26,22 @@ LineView startLineView(const LineEdit& edit);
 // shortened text no longer covers.
 void showText(LineView& view, const LineEdit& edit, size_t from);
 
+// After a screen change: the text and its prompt moved by `rowShift` rows
+// and were laid out `widthBefore` columns wide; they are shown again, laid out
+// in the screen's width now, and the cells of the old layout that the new one
+// does not cover are blanked.
+void showLineAgain(LineView& view, const LineEdit& edit, int widthBefore, int rowShift);
+
 // Shows the cursor at the edit position, shaped by the mode.
 void placeCursor(LineView& view, const LineEdit& edit);
 
 // The console's cursor after the text typed so far (where "*Break*" goes).
-void cursorAfterText(const LineView& view, const LineEdit& edit);
+void cursorAfterText(LineView& view, const LineEdit& edit);
+
+// The console's cursor at column 1 of the row after the text (the bottom row
+// when the text ends in the window's last row): where an ending by a signal
+// leaves the terminal's cursor, so that the shell writes below the text.
+void cursorBelowText(const LineView& view, const LineEdit& edit);
 
 // Enter: the console's cursor goes to column 1 of the row below the edit position.
 void lineEndBelowPosition(LineView& view, const LineEdit& edit);

@@ -7,6 +7,8 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
+
 namespace {
 
 ScreenState gScreen;
@@ -16,13 +18,39 @@ constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
+// The bytes that move the cursor `by` columns along its row (left when negative).
+std::string alongRow(int by) {
+  if (by == 0) return "";
+  if (by < 0 && by >= -4) return std::string(static_cast<size_t>(-by), '\b');
+  int n = by < 0 ? -by : by;
+  return "\x1b[" + (n == 1 ? std::string() : std::to_string(n)) + (by < 0 ? "D" : "C");
+}
+
+// The fewest bytes that move the terminal's cursor from (fromRow, fromColumn)
+// (0: not known) to (row, column): an absolute position, or from where it is
+// (backspaces, carriage return, line feed, relative moves). Every row used lies
+// inside the scroll region, so the relative moves never stop at a margin, and
+// a line feed is used only where it cannot scroll.
+std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
+  if (fromRow == row && fromColumn == column) return "";
+  std::string best = "\x1b[" + std::to_string(row) + (column == 1 ? "" : ";" + std::to_string(column)) + "H";
+  auto consider = [&](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (fromRow > 0 && fromColumn > 0) {
+    int down = row - fromRow;
+    std::string vertical;
+    if (down > 0) vertical = "\x1b[" + (down == 1 ? std::string() : std::to_string(down)) + "B";
+    if (down < 0) vertical = "\x1b[" + (down == -1 ? std::string() : std::to_string(-down)) + "A";
+    consider(vertical + alongRow(column - fromColumn));
+    consider(vertical + "\r" + alongRow(column - 1));
+    if (down == 1) consider("\r\n" + alongRow(column - 1));
+  }
+  return best;
+}
+
 void moveTerminalCursor(ScreenState& s, int row, int column) {
-  if (s.termRow == row && s.termColumn == column) return;
-  s.frame += "\x1b[";
-  appendNumber(s.frame, row);
-  s.frame += ';';
-  appendNumber(s.frame, column);
-  s.frame += 'H';
+  s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
 }
@@ -40,25 +68,123 @@ void useAttribute(ScreenState& s) {
   s.termAttribute = s.attribute;
 }
 
+// A terminal of one row has no text window (its only row is the bottom row):
+// the screen is then state only.
+bool draws(const ScreenState& s) { return s.hasTerminal && s.terminalRows >= 2; }
+
 // The text window is rows 1 to H - 1: with the terminal's scroll region set
-// to it, a line feed on its last row scrolls it and leaves row H alone.
+// to it, a line feed on its last row scrolls it and leaves row H alone. With
+// two rows the window is row 1 alone, which no region can be (a region has two
+// rows at least): it is scrolled by blanking it, and no line feed is sent.
 void setTextWindow(ScreenState& s) {
+  if (!draws(s) || s.height < 3) return;
   s.frame += "\x1b[1;";
   appendNumber(s.frame, s.height - 1);
   s.frame += 'r';
   s.termRow = s.termColumn = 0;  // the region set homes the cursor
 }
 
-void applyResize(ScreenState& s) {
-  int w = 0, h = 0;
-  if (!terminalSize(w, h)) return;
-  if (h < 3) h = 3;  // a text window needs a row above the reserved one
-  if (w == s.width && h == s.height) return;
+void takeSize(ScreenState& s, int w, int h) {
   s.width = w;
-  s.height = h;
-  if (s.row > h - 1) s.row = h - 1;  // keep writing inside the new text window
-  if (s.column > w + 1) s.column = w + 1;
-  if (s.started) setTextWindow(s);
+  s.terminalRows = h;
+  s.height = h < 2 ? 2 : h;  // with one row the console counts on as with two, showing nothing
+}
+
+// The terminal's part of a scroll of the text window.
+void scrollWindowBytes(ScreenState& s) {
+  if (!draws(s)) return;
+  useAttribute(s);
+  // A line feed in the region's last row scrolls it, from any column.
+  moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
+  if (s.height >= 3) s.frame += '\n';
+  s.frame += "\x1b[2K";
+}
+
+// The first action's set-up, and again when the terminal was taken back:
+// then nothing of the terminal's state is known.
+void setUpTerminal(ScreenState& s) {
+  s.started = true;
+  if (!s.hasTerminal) return;
+  s.frame += "\x1b[?25l\x1b[?7l";  // no cursor during output; the console wraps by itself
+  s.cursorVisible = false;
+  s.cursorShape = 0;
+  s.termAttribute = -1;
+  setTextWindow(s);
+}
+
+// A cell that write or writeLine puts on the screen, remembered with its row.
+void writeCell(ScreenState& s, uint8_t code) {
+  putCell(s.row, s.column, code);
+  if (s.writtenRow != s.row) {
+    s.writtenRow = s.row;
+    s.writtenCells.clear();
+  }
+  auto at = static_cast<size_t>(s.column - 1);
+  if (s.writtenCells.size() <= at) s.writtenCells.resize(at + 1, -1);
+  s.writtenCells[at] = code + 256 * s.attribute;
+}
+
+// The remembered row shown again, in the row it has now.
+void showWrittenRow(const ScreenState& s) {
+  for (size_t i = 0; i < s.writtenCells.size(); ++i)
+    if (int cell = s.writtenCells[i]; cell >= 0)
+      putCellAs(s.writtenRow, static_cast<int>(i) + 1, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+}
+
+// After a resize, or when the terminal was given back and taken again, the
+// size and the cursor are found again with the same bounded query as at the
+// start. A resize keeps the text where the terminal moved it with its cursor
+// (the terminal's cursor stood at a cell the console knows), so every row the
+// console knows moves by as much; a terminal taken back shows other output
+// since: the row written last is shown again from the cursor found.
+void applyScreenChange(ScreenState& s) {
+  bool fresh = !s.started || !draws(s);  // taken back, or nothing was shown on one row
+  s.widthBefore = s.width;
+  int knownRow = s.termRow > 0 ? s.termRow : s.row;
+  int w = 0, h = 0;
+  if (terminalSize(w, h)) takeSize(s, w, h);
+  int row = 0, column = 0;
+  int shift = 0;
+  if (draws(s) && queryCursorPosition(row, column, 250)) {
+    row = std::clamp(row, 1, s.terminalRows);
+    column = std::clamp(column, 1, s.width);
+    s.termRow = row;
+    s.termColumn = column;
+    if (!s.started) setUpTerminal(s);
+    if (row == s.terminalRows && fresh && s.writtenRow == 0) {
+      // Nothing of the tool's is shown yet: as at the start, the first
+      // action scrolls the window and the bottom row keeps what it shows.
+      s.scrollPending = true;
+      --row;
+    } else if (row == s.terminalRows) {
+      s.scrollPending = false;
+      // The terminal moved the text into the bottom row: the whole screen
+      // scrolls up one row, so that the text is back in the window and the
+      // bottom row keeps nothing of the tool's.
+      s.frame += "\x1b[r";
+      s.termRow = s.termColumn = 0;
+      moveTerminalCursor(s, row, 1);
+      s.frame += '\n';
+      --row;
+    }
+    setTextWindow(s);
+    if (fresh) {
+      // The terminal's own output ends at the cursor: a new row after it.
+      if (column > 1 && row < s.height - 1) ++row;
+      else if (column > 1) scrollWindowBytes(s);
+      shift = row - (s.writtenRow > 0 ? s.writtenRow : s.row);
+    } else {
+      shift = row - knownRow;
+    }
+  } else {
+    setTextWindow(s);
+  }
+  s.rowShift = shift;
+  s.row = std::clamp(s.row + shift, 1, s.height - 1);
+  if (s.column > s.width + 1) s.column = s.width + 1;
+  if (s.writtenRow > 0) s.writtenRow += shift;
+  if (fresh && s.writtenRow >= 1) showWrittenRow(s);
+  ++s.changes;
 }
 
 void sendFrame(ScreenState& s) {
@@ -90,7 +216,7 @@ void writeScreenText(ScreenState& s, const std::string& text) {
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
   for (unsigned char c : text) {
     if (s.column == s.width + 1) lineEnd();
-    putCell(s.row, s.column, c);
+    writeCell(s, c);
     ++s.column;
   }
 }
@@ -107,13 +233,10 @@ void startConsole() {
   s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
   int w = 0, h = 0;
-  if (terminalSize(w, h)) {
-    s.width = w;
-    s.height = h < 3 ? 3 : h;
-  }
+  if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
   int row = 0, column = 0;
-  if (!queryCursorPosition(row, column, 250)) {
+  if (!queryCursorPosition(row, column, 250, true)) {
     // A terminal that does not answer: take its cursor to be at the start of
     // the bottom row, where a shell leaves it after scrolling.
     row = s.height;
@@ -134,7 +257,7 @@ void startConsole() {
 void endConsole() {
   giveBackUnreadInput();
   ScreenState& s = gScreen;
-  int row = s.row, column = s.column > s.width ? s.width : s.column;
+  int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
   if (!s.hasTerminal) {
     restoreTerminal(0, 0);
     return;
@@ -142,16 +265,19 @@ void endConsole() {
   restoreTerminal(row, column);
 }
 
+bool screenChangeWaiting() {
+  ScreenState& s = gScreen;
+  if (takeResize()) s.changePending = true;
+  return s.changePending && s.hasTerminal;
+}
+
 void beginScreenAction() {
   ScreenState& s = gScreen;
-  if (s.hasTerminal && takeResize()) applyResize(s);
-  if (!s.started) {
-    s.started = true;
-    if (s.hasTerminal) {
-      s.frame += "\x1b[?25l\x1b[?7l";  // no cursor during output; the console wraps by itself
-      setTextWindow(s);
-    }
+  if (screenChangeWaiting()) {
+    s.changePending = false;
+    applyScreenChange(s);
   }
+  if (!s.started) setUpTerminal(s);
   if (s.scrollPending) {
     s.scrollPending = false;
     scrollTextWindow();
@@ -160,23 +286,29 @@ void beginScreenAction() {
 
 void endScreenAction() { sendFrame(gScreen); }
 
+void putCellAs(int row, int column, uint8_t code, uint8_t attribute) {
+  ScreenState& s = gScreen;
+  uint8_t current = s.attribute;
+  s.attribute = attribute;
+  putCell(row, column, code);
+  s.attribute = current;
+}
+
 void putCell(int row, int column, uint8_t code) {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal || row < 1 || row > s.height - 1 || column < 1 || column > s.width) return;
+  if (!draws(s) || row < 1 || row > s.height - 1 || column < 1 || column > s.width) return;
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
-  // With autowrap off the terminal's cursor stays in column W; ask again.
-  s.termColumn = column < s.width ? column + 1 : 0;
+  // With autowrap off the terminal's cursor stays in column W.
+  s.termColumn = column < s.width ? column + 1 : column;
 }
 
 void scrollTextWindow() {
   ScreenState& s = gScreen;
   s.row = s.height - 1;
-  if (!s.hasTerminal) return;
-  useAttribute(s);
-  moveTerminalCursor(s, s.height - 1, 1);
-  s.frame += "\n\x1b[2K";
+  if (s.writtenRow > 0) --s.writtenRow;  // 0 when it leaves the window
+  scrollWindowBytes(s);
 }
 
 void lineEnd() {
@@ -188,7 +320,7 @@ void lineEnd() {
 
 void showCursor(int row, int column, int shape) {
   ScreenState& s = gScreen;
-  if (!s.hasTerminal) return;
+  if (!draws(s)) return;
   if (shape == 0) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
@@ -202,6 +334,29 @@ void showCursor(int row, int column, int shape) {
   }
   if (!s.cursorVisible) s.frame += "\x1b[?25h";
   s.cursorVisible = true;
+}
+
+size_t movementCost(int fromRow, int fromColumn, int row, int column) {
+  return movementBytes(fromRow, fromColumn, row, column).size();
+}
+
+void markCursorAt(int row, int column) {
+  ScreenState& s = gScreen;
+  if (!draws(s)) return;
+  moveTerminalCursor(s, row, column);
+  useAttribute(s);  // the mark keeps the colours too: they must be the ones in use
+  s.frame += "\x1b" "7";
+  s.markRow = row;
+  s.markColumn = column;
+}
+
+void returnToMark() {
+  ScreenState& s = gScreen;
+  if (!draws(s) || s.markRow == 0) return;
+  s.frame += "\x1b" "8";
+  s.termRow = s.markRow;
+  s.termColumn = s.markColumn;
+  s.markRow = s.markColumn = 0;
 }
 
 void ringBell() {
@@ -254,9 +409,14 @@ int cursorColumn() {
 
 bool writingMovesCursor() { return !gScreen.stdoutRedirected; }
 
+bool cellOnScreen(int row, int column) {
+  const ScreenState& s = gScreen;
+  return row >= 1 && row <= s.height && column >= 1 && column <= s.width;
+}
+
 void moveCursor(int row, int column) {
   ScreenState& s = gScreen;
-  if (row < 1 || row > s.height || column < 1 || column > s.width) failIllegal();
+  if (!cellOnScreen(row, column)) failIllegal();
   beginScreenAction();
   s.row = row;
   s.column = column;
@@ -279,7 +439,7 @@ void writeToStdout(const std::string& text) {
       else scrollTextWindow();
     } else {
       if (s.column == s.width + 1) lineEnd();
-      putCell(s.row, s.column, c);
+      writeCell(s, c);
       ++s.column;
     }
   }

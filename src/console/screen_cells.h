@@ -3,10 +3,12 @@
 // with the six screen operations. Only console files include this.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ScreenState {
   int width = 80;           // W: columns of the screen
-  int height = 25;          // H: rows; row H is never written, moved or cleared
+  int height = 25;          // H: rows, 2 at least; row H is never written, moved or cleared
+  int terminalRows = 25;    // rows the terminal has: with 1 there is no text window to show
   int row = 1;              // cursor row, 1 to H
   int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
   int foreground = 7;       // colour number last set, 0 to 31 (16 up: blinking)
@@ -24,23 +26,45 @@ struct ScreenState {
   int termAttribute = -1;   // colours the terminal writes with; -1: not known
   int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
   bool cursorVisible = false;  // the terminal shows its cursor
+  int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
+  int markColumn = 0;
+  bool changePending = false;  // the screen changed (a resize, the terminal taken back); not yet handled
+  int changes = 0;          // screen changes handled so far
+  int rowShift = 0;         // rows the last change moved the shown text by
+  int widthBefore = 0;      // W before the last change
+  // The cells that write and writeLine put on the row they wrote last (a
+  // prompt), so that they can be shown again after a screen change.
+  int writtenRow = 0;       // 0: none
+  std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
   std::string frame;        // the bytes of the operation in hand, sent in one write
   std::string* capture = nullptr;  // tests: frames go here instead of the terminal
 };
 
 ScreenState& screen();
 
-// Starts an operation on the screen: resize, first-action set-up, pending scroll.
+// Starts an operation on the screen: a screen change (size and cursor found
+// again, `changes` counted up), first-action set-up, pending scroll.
 void beginScreenAction();
+// A screen change waits to be handled by the next screen action.
+bool screenChangeWaiting();
 // Sends the operation's bytes in one write.
 void endScreenAction();
 // Stores `code` with the current attribute in a cell of the text window.
 void putCell(int row, int column, uint8_t code);
+// The same with the attribute given (a cell shown again as it was written).
+void putCellAs(int row, int column, uint8_t code, uint8_t attribute);
 // The cursor goes to column 1 of the next row, scrolling the window at its end.
 void lineEnd();
 // Scrolls rows 1 to H - 1 up one row; the new row is blank in the current attribute.
 void scrollTextWindow();
 // Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
 void showCursor(int row, int column, int shape);
+// Bytes a move of the terminal's cursor between the two cells takes (a
+// position 0: not known).
+size_t movementCost(int fromRow, int fromColumn, int row, int column);
+// Saves the cell in the terminal (ESC 7), so that returnToMark (ESC 8) takes
+// the cursor back there in two bytes; valid while the window does not scroll.
+void markCursorAt(int row, int column);
+void returnToMark();
 // The console's bell.
 void ringBell();

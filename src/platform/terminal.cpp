@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -30,6 +31,16 @@ namespace {
 
 TerminalState gTerminal;
 std::string gEmergency;  // what a second termination signal writes at once
+std::string gEmergencyWithShape;  // the same, once the start's shape is known
+
+// The shape to restore; the emergency restore gets it too (a string of its
+// own, so that the handler never sees one being changed).
+void noteStartShape(int shape) {
+  TerminalState& t = gTerminal;
+  t.startShape = shape;
+  gEmergencyWithShape = restoreSequence(0, 0);
+  setEmergencyRestore(gEmergencyWithShape.c_str(), t.screenFd, t.haveModes ? &t.savedModes : nullptr);
+}
 
 void writeAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -113,30 +124,89 @@ bool terminalSize(int& columns, int& rows) {
   return true;
 }
 
-bool queryCursorPosition(int& row, int& column, int timeoutMs) {
+namespace {
+
+// Numbers in answers are capped as key parameters are: a bogus answer must not overflow.
+constexpr int kAnswerNumberCap = 100000;
+
+// Digits from `i` on, capped; how many were read goes to `digits`.
+int readNumber(const std::string& b, size_t& i, int& digits) {
+  int value = 0;
+  digits = 0;
+  while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
+    value = std::min(value * 10 + (b[i++] - '0'), kAnswerNumberCap);
+    ++digits;
+  }
+  return value;
+}
+
+// A cursor shape report at `at` (ESC P): its length, 0 when the bytes there are
+// no whole report. `shape` gets the number of a valid report, else -1.
+size_t shapeReportAt(const std::string& b, size_t at, int& shape) {
+  size_t end = b.find("\x1b\\", at);
+  if (end == std::string::npos) return 0;
+  std::string body = b.substr(at + 2, end - at - 2);
+  if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.compare(1, 2, "$r") != 0) return 0;
+  shape = -1;
+  size_t i = 3;
+  int digits = 0;
+  int n = readNumber(body, i, digits);
+  if (body[0] == '1' && digits > 0 && n <= 6 && body.substr(i) == " q") shape = n;
+  return end + 2 - at;
+}
+
+}  // namespace
+
+TerminalAnswers findTerminalAnswers(const std::string& b) {
+  TerminalAnswers a;
+  for (size_t at = 0; at < b.size();) {
+    if (b.compare(at, 2, "\x1bP") == 0) {
+      int shape = -1;
+      if (size_t n = shapeReportAt(b, at, shape)) {
+        a.shape = shape;
+        at += n;
+        continue;
+      }
+    }
+    if (b.compare(at, 2, "\x1b[") == 0) {
+      size_t i = at + 2;
+      int digitsRow = 0, digitsColumn = 0;
+      int row = readNumber(b, i, digitsRow);
+      if (i < b.size() && b[i] == ';') {
+        ++i;
+        int column = readNumber(b, i, digitsColumn);
+        if (i < b.size() && b[i] == 'R' && digitsRow > 0 && digitsColumn > 0) {
+          a.positionFound = true;
+          a.row = row;
+          a.column = column;
+          a.typed += b.substr(i + 1);
+          return a;
+        }
+      }
+    }
+    a.typed += b[at++];
+  }
+  a.shape = -1;  // a shape report counts only with the position report after it
+  return a;
+}
+
+bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   TerminalState& t = gTerminal;
   if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
-  sendToScreen("\x1b[6n");
+  // Terminals answer in order, so the shape report, if any, comes before the
+  // position report, and a terminal that ignores the shape query costs no wait.
+  // The Linux console would show the query as text.
+  sendToScreen(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[6n" : "\x1b[6n");
   std::string got;
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
-    // The answer is ESC [ digits ; digits R; anything around it is typing.
-    size_t at = 0;
-    while ((at = got.find("\x1b[", at)) != std::string::npos) {
-      size_t i = at + 2;
-      int r = 0, c = 0, digitsR = 0, digitsC = 0;
-      while (i < got.size() && got[i] >= '0' && got[i] <= '9') r = r * 10 + (got[i++] - '0'), ++digitsR;
-      if (i < got.size() && got[i] == ';') {
-        ++i;
-        while (i < got.size() && got[i] >= '0' && got[i] <= '9') c = c * 10 + (got[i++] - '0'), ++digitsC;
-        if (i < got.size() && got[i] == 'R' && digitsR > 0 && digitsC > 0) {
-          t.earlyBytes += got.substr(0, at) + got.substr(i + 1);
-          row = r;
-          column = c;
-          return true;
-        }
-      }
-      ++at;
+    TerminalAnswers a = findTerminalAnswers(got);
+    if (a.positionFound) {
+      t.earlyBytes += a.typed;
+      row = a.row;
+      column = a.column;
+      if (askShape && a.shape >= 0) noteStartShape(a.shape);
+      return true;
     }
     long long left = deadline - monotonicMs();
     if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
@@ -188,7 +258,8 @@ std::string restoreSequence(int row, int column) {
   s += "\x1b" "7" "\x1b[r" "\x1b" "8";
   s += "\x1b[0m";  // the shell after us writes in its own colours
   s += "\x1b[?7h";
-  s += gTerminal.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  if (gTerminal.linuxConsole) s += "\x1b[?0c";
+  else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
   s += "\x1b[?25h";
   return s;
 }

@@ -15,6 +15,7 @@ struct TerminalState {
   bool utf8 = true;      // the locale's character set is UTF-8
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   std::string earlyBytes;  // keys typed before the cursor-position answer
+  int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
   bool restored = false;   // the end-of-run restore has run
 };
@@ -30,7 +31,19 @@ bool terminalSize(int& columns, int& rows);
 
 // Asks the terminal where its cursor is; false when it does not answer within
 // `timeoutMs`. Bytes that arrive before the answer are kept in earlyBytes.
-bool queryCursorPosition(int& row, int& column, int timeoutMs);
+// With `askShape`, the cursor's shape is asked first (into startShape).
+bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
+
+// The answers found in bytes read from the terminal: the cursor report
+// (ESC [ row ; column R) and, before it, a cursor shape report (ESC P 1 $ r
+// Ps SP q ESC \); every other byte before the report was typed.
+struct TerminalAnswers {
+  bool positionFound = false;
+  int row = 0, column = 0;  // capped, as key parameters are
+  int shape = -1;           // 0 to 6; -1: no valid shape report
+  std::string typed;        // the other bytes, in order (all of them when no report was found)
+};
+TerminalAnswers findTerminalAnswers(const std::string& bytes);
 
 // Writes a prepared buffer to the screen as one write (a loop only for short
 // writes and EINTR).
@@ -49,7 +62,8 @@ bool waitReadable(int fd, int timeoutMs);
 void discardTerminalInput();
 
 // The bytes that put the screen back at the end: cursor at (row, column),
-// shown with the default shape, full scroll region, autowrap on.
+// shown with the shape found at start (else the default shape), full scroll
+// region, autowrap on.
 std::string restoreSequence(int row, int column);
 
 // Restores the screen and the terminal modes, once.

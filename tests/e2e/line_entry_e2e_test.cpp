@@ -2,6 +2,7 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -185,15 +186,56 @@ TEST_F(LineEntry, LengthLimitRingsAndAPasteArrivesWhole) {
   EXPECT_EQ(deliveredLine(1), paste);
 }
 
+// The shell writes after the tool's ending ("Terminated", its prompt): below
+// the text typed so far, not over it.
+TEST(LineEntrySignal, TerminationLeavesTheCursorBelowTheText) {
+  struct Case {
+    int signal;
+    size_t length;  // characters typed after the prompt "1>"
+    int row;        // where the cursor ends, in column 1
+  } cases[] = {{SIGTERM, 100, 6}, {SIGHUP, 100, 6}, {SIGTERM, 78, 5}, {SIGTERM, 0, 5}};
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), "");
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send(std::string(c.length, 't') + "\x1b[H");  // the cursor back at the start
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorRow() == 4 && pty.view().cursorCol() == 3; }));
+    pty.waitQuiet(100);
+    pty.signal(c.signal);
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitSignal(), c.signal);
+    EXPECT_EQ(pty.view().cursorRow(), c.row) << c.length;
+    EXPECT_EQ(pty.view().cursorCol(), 1) << c.length;
+  }
+}
+
 TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
   pty.send("start");
   ASSERT_TRUE(pty.waitForText("1>start"));
   pty.waitQuiet(100);
-  size_t before = pty.bytesReceived();
-  pty.send("x");
-  ASSERT_TRUE(pty.waitForText("1>startx"));
-  pty.waitQuiet(100);
-  EXPECT_LT(pty.bytesReceived() - before, 24u);
+  struct Step {
+    const char* what;
+    std::string key;
+    size_t bytes;
+  } steps[] = {
+      {"a character at the end", "x", 1},  // the character alone: the cursor moves on with it
+      {"Left", "\x1b[D", 1},               // a backspace
+      {"Right", "\x1b[C", 3},
+      {"a key that only rings", "\x1b[A", 1},
+  };
+  for (const Step& step : steps) {
+    size_t before = pty.bytesReceived();
+    pty.send(step.key);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.bytesReceived() > before; })) << step.what;
+    pty.waitQuiet(100);
+    EXPECT_EQ(pty.bytesReceived() - before, step.bytes) << step.what;
+  }
+  EXPECT_TRUE(pty.waitForText("1>startx"));
+  EXPECT_TRUE(cursorAt(4, 9));
 }
 
 }  // namespace

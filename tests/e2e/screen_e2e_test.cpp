@@ -4,6 +4,7 @@
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -163,6 +164,228 @@ TEST_F(ScreenTest, CodePage437GlyphsForTypedCharacters) {
   ASSERT_TRUE(pty.waitForText("1>"));
   pty.send("\x01\xc3\xa9\x19");  // Ctrl-A, é, Ctrl-Y
   ASSERT_TRUE(pty.waitForText("1>☺é↓"));
+}
+
+// Where the prompt reaches the right edge, "N" still replaces the "Y" and the
+// run goes on to the delivery.
+TEST_F(ScreenTest, AnswerNoOnScreensAsNarrowAsThePrompt) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  for (int width : {19, 20}) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(24, width);
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("hi\r\r");
+    ASSERT_TRUE(pty.waitForText("Y"));
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0) << width;
+    std::string text = pty.view().allText();
+    EXPECT_NE(text.find("Ask for replies? [N"), std::string::npos) << width << "\n" << text;
+    EXPECT_EQ(text.find("Y"), std::string::npos) << width << "\n" << text;
+    EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT"))) << width;
+  }
+}
+
+// The cells that the tool's sequences address, checked against the screen:
+// cursor positions inside it, scroll regions of two rows or more above the
+// bottom row. Returns what is wrong, or "".
+std::string outsideTheScreen(const std::string& bytes, int rows, int cols) {
+  for (size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos; ++at) {
+    size_t i = at + 2;
+    while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;  // up to the final byte
+    if (i >= bytes.size()) break;
+    std::string sequence = bytes.substr(at + 1, i - at);
+    std::vector<long> ps(1, 0);
+    bool given = false, wellFormed = true;
+    for (size_t j = at + 2; j < i; ++j) {
+      if (bytes[j] == ';') ps.push_back(0);
+      else if (bytes[j] >= '0' && bytes[j] <= '9') ps.back() = ps.back() * 10 + (bytes[j] - '0'), given = true;
+      else if (bytes[j] != '?' && bytes[j] != ' ') wellFormed = false;  // a sign, say
+    }
+    if (!wellFormed) return "malformed " + sequence;
+    if (bytes[i] == 'H') {
+      long row = ps[0] ? ps[0] : 1, col = ps.size() > 1 && ps[1] ? ps[1] : 1;
+      if (row > rows || col > cols) return "position " + sequence;
+    } else if (bytes[i] == 'r' && given) {
+      if (ps.size() != 2 || ps[0] >= ps[1] || ps[1] >= rows) return "region " + sequence;
+    }
+  }
+  return "";
+}
+
+// A whole run at each size: a line longer than the limit, a second line, no
+// replies. The bottom row keeps what the shell showed there.
+TEST_F(ScreenTest, NoSequenceAddressesACellOutsideTheScreen) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  std::string longLine;
+  for (int i = 0; i < 300; ++i) longLine += static_cast<char>('a' + i % 26);
+  for (int rows : {1, 2, 3, 100}) {
+    for (int cols : {1, 2, 19, 20, 80, 300}) {
+      std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+      ::unlink(dir.file("MAIL1.DAT").c_str());
+      PtySession pty(rows, cols);
+      pty.preload("\x1b[" + std::to_string(rows) + ";1HB\r");
+      pty.start(options());
+      ASSERT_TRUE(pty.waitFor([&] { return pty.output().find("\x1b[?25l") != std::string::npos; })) << size;
+      for (size_t i = 0; i < longLine.size(); i += 16) pty.send(longLine.substr(i, 16));
+      pty.send("\x1b[H\x1b[2~ins\x7f\x1b[F\rsecond\r\r");
+      pty.waitQuiet(100);
+      pty.send("n");
+      ASSERT_TRUE(pty.waitExit()) << size;
+      EXPECT_EQ(pty.exitCode(), 0) << size;
+      EXPECT_EQ(outsideTheScreen(pty.output(), rows, cols), "") << size;
+      EXPECT_EQ(pty.view().trimmedRow(rows), "B") << size << "\n" << pty.view().picture();
+      EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("second"), std::string::npos) << size;
+    }
+  }
+}
+
+// The row of the screen that shows `text` from column 1; 0 when none does.
+int rowShowing(const VtermView& v, const std::string& text) {
+  for (int r = 1; r <= v.rows(); ++r)
+    if (v.trimmedRow(r) == text) return r;
+  return 0;
+}
+
+// After a resize the line being typed is shown again, prompt included, where
+// the terminal now has its cursor, laid out in the new width; the editor's
+// cursor and what is typed next land on it.
+TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    int rows, cols, newRows, newCols;
+    bool scrollback;
+    std::string text;
+    std::vector<std::string> shown;  // rows from the prompt's on, after the resize
+  } cases[] = {
+      {"shrink 80x25 to 80x12", 25, 80, 12, 80, false, "hello world", {"1>hello world"}},
+      {"grow 80x12 to 80x25 with scrollback", 12, 80, 25, 80, true, "hello world", {"1>hello world"}},
+      {"narrow 80 to 40", 24, 80, 24, 40, false, sixty, {"1>" + sixty.substr(0, 38), sixty.substr(38)}},
+      {"widen 40 to 80", 24, 40, 24, 80, false, sixty, {"1>" + sixty, ""}},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(c.rows, c.cols);
+    if (c.scrollback) pty.view().keepScrollback();
+    std::string shell;
+    for (int i = 1; i <= 30; ++i) shell += "old output " + std::to_string(i) + "\r\n";
+    pty.preload(shell);
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.text);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible() && pty.view().allText().find(c.text.substr(50 < c.text.size() ? 50 : 0)) != std::string::npos; }))
+        << c.what;
+    pty.waitQuiet(100);
+    pty.resize(c.newRows, c.newCols);
+    const VtermView& v = pty.view();
+    int row = 0;
+    ASSERT_TRUE(pty.waitFor([&] {
+      row = rowShowing(v, c.shown[0]);
+      if (row == 0 || row + static_cast<int>(c.shown.size()) - 1 >= c.newRows) return false;
+      for (size_t i = 1; i < c.shown.size(); ++i)
+        if (v.trimmedRow(row + static_cast<int>(i)) != c.shown[i]) return false;
+      return v.cursorVisible();
+    })) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(c.newRows), "") << c.what << "\n" << v.picture();  // nothing of the tool's in the bottom row
+    // The row above is the tool's own (the end of the instruction line), as before the resize.
+    std::string above = v.trimmedRow(row - 1);
+    EXPECT_TRUE(!above.empty() && std::string(kInstructions).find(above) != std::string::npos) << c.what << "\n" << v.picture();
+    // Home goes to the text's first cell, and what is typed shows there.
+    pty.send("\x1b[HX");
+    std::string changed = c.shown[0];
+    changed[2] = 'X';
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(row) == changed && v.cursorRow() == row && v.cursorCol() == 4; }))
+        << c.what << "\n" << v.picture();
+  }
+}
+
+// A resize at the reply prompt: the "N" still replaces the "Y", wherever the
+// terminal moved the prompt; a "Y" cut off by a narrower screen is not looked for.
+TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    int newRows, newCols;
+    std::string shown;  // the prompt's row after the answer
+  } cases[] = {{12, 80, "Ask for replies? [N]"}, {25, 80, "Ask for replies? [N]"}, {25, 15, "Ask for replies"}};
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(25, 80);
+    pty.preload("\x1b[20;1H");
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("hi\r\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+    pty.waitQuiet(100);
+    pty.resize(c.newRows, c.newCols);
+    pty.waitQuiet(300);
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    const VtermView& v = pty.view();
+    int row = rowShowing(v, c.shown);
+    ASSERT_NE(row, 0) << c.newRows << "x" << c.newCols << "\n" << v.picture();
+    EXPECT_EQ(v.allText().find('Y'), std::string::npos) << v.picture();
+    EXPECT_EQ(v.trimmedRow(row + 1).rfind("N", 0) == 0, c.newCols < 20) << v.picture();  // the N after the prompt
+    EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT")));
+  }
+}
+
+// Resizes during line entry down to one row and one column and back: what the
+// tool sends after each stays inside the screen it then has.
+TEST_F(ScreenTest, ResizesToTinySizesStayInsideTheScreen) {
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  std::string text(100, 'w');
+  pty.send(text);
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); }));
+  for (auto [rows, cols] : {std::pair{2, 80}, {1, 80}, {24, 1}, {3, 19}, {1, 1}, {2, 2}, {24, 80}}) {
+    pty.waitQuiet(100);
+    size_t from = pty.output().size();
+    pty.resize(rows, cols);
+    pty.send("\x1b[D");  // a key after the redraw
+    pty.waitQuiet(200);
+    std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    EXPECT_EQ(outsideTheScreen(pty.output().substr(from), rows, cols), "") << size;
+    EXPECT_FALSE(pty.exited()) << size;
+  }
+  // Back at 80 columns: the cursor on the text, inside the window.
+  const VtermView& v = pty.view();
+  EXPECT_TRUE(v.cursorVisible() && v.cursorRow() < 24 && v.rowText(v.cursorRow()).find('w') != std::string::npos) << v.picture();
+  pty.send("\r\ry");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+}
+
+// The cursor gets back the shape it had at start when the terminal tells it,
+// and the default shape when it does not.
+TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
+  struct Case {
+    const char* set;  // what the shell left
+    bool answered;
+    int shape;
+    bool blink;
+  } cases[] = {
+      {"\x1b[6 q", true, VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+      {"\x1b[3 q", true, VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+      {"\x1b[2 q", true, VTERM_PROP_CURSORSHAPE_BLOCK, false},
+      {"\x1b[6 q", false, VTERM_PROP_CURSORSHAPE_BLOCK, true},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    pty.preload(c.set);
+    PtyOptions o = options();
+    o.answerShapeQuery = c.answered;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+    EXPECT_EQ(pty.view().trimmedRow(1), kBanner);  // no answer shows as text
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.view().cursorShape(), c.shape) << c.set << c.answered;
+    EXPECT_EQ(pty.view().cursorBlink(), c.blink) << c.set << c.answered;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ PtySession::~PtySession() {
 
 void PtySession::start(const PtyOptions& o) {
   answer_ = o.answerCursorQuery;
+  answerShape_ = o.answerShapeQuery;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(view_.rows());
   ws.ws_col = static_cast<unsigned short>(view_.cols());
@@ -130,11 +131,17 @@ bool PtySession::pumpOnce(int timeoutMs) {
       ssize_t r = read(master_, buf, sizeof buf);
       if (r <= 0) break;
       received_ += static_cast<size_t>(r);
+      output_.append(buf, static_cast<size_t>(r));
       view_.input(std::string(buf, static_cast<size_t>(r)));
       got = true;
     }
   }
   std::string replies = view_.takeReplies();
+  if (!answerShape_) {
+    // libvterm answers the shape query (a DCS string); a terminal that does not.
+    for (size_t at; (at = replies.find("\x1bP")) != std::string::npos;)
+      replies.erase(at, replies.find("\x1b\\", at) + 2 - at);
+  }
   if (answer_ && !replies.empty()) {
     ssize_t w = ::write(master_, replies.data(), replies.size());
     (void)w;

@@ -13,6 +13,7 @@
 struct PtyOptions {
   std::string directory;          // where the tool runs (the game directory)
   bool answerCursorQuery = true;  // a terminal that does not answer: false
+  bool answerShapeQuery = true;   // a terminal that ignores the cursor shape query: false
   std::string stdinFile;          // redirect standard input from this file
   int stdinFd = -1;               // or onto this open file, shared with the test
   std::string stdoutFile;         // redirect standard output to this file
@@ -53,6 +54,8 @@ class PtySession {
   termios initialModes() const { return initialModes_; }
   pid_t pid() const { return pid_; }
   size_t bytesReceived() const { return received_; }
+  // Every byte the tool has written to the terminal.
+  const std::string& output() const { return output_; }
 
   VtermView& view() { return view_; }
   const VtermView& view() const { return view_; }
@@ -67,7 +70,9 @@ class PtySession {
   bool exited_ = false;
   int status_ = 0;
   bool answer_ = true;
+  bool answerShape_ = true;
   size_t received_ = 0;
+  std::string output_;
   termios initialModes_{};
 };
 

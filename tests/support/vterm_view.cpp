@@ -11,6 +11,8 @@ VtermView::VtermView(int rows, int cols) : rows_(rows), cols_(cols) {
   screen_ = vterm_obtain_screen(vt_);
   callbacks_.settermprop = &VtermView::onTermProp;
   callbacks_.bell = &VtermView::onBell;
+  callbacks_.sb_pushline = &VtermView::onPushLine;
+  callbacks_.sb_popline = &VtermView::onPopLine;
   vterm_screen_set_callbacks(screen_, &callbacks_, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
@@ -30,11 +32,34 @@ int VtermView::onTermProp(VTermProp prop, VTermValue* val, void* user) {
   auto* self = static_cast<VtermView*>(user);
   if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = val->boolean != 0;
   if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = val->number;
+  if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink_ = val->boolean != 0;
   return 1;
 }
 
 int VtermView::onBell(void* user) {
   ++static_cast<VtermView*>(user)->bells_;
+  return 1;
+}
+
+int VtermView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<VtermView*>(user);
+  if (self->scrollback_) self->lines_.emplace_back(cells, cells + cols);
+  return 1;
+}
+
+int VtermView::onPopLine(int cols, VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<VtermView*>(user);
+  if (!self->scrollback_ || self->lines_.empty()) return 0;
+  std::vector<VTermScreenCell>& line = self->lines_.back();
+  for (int c = 0; c < cols; ++c) {
+    if (c < static_cast<int>(line.size())) {
+      cells[c] = line[static_cast<size_t>(c)];
+    } else {
+      cells[c] = VTermScreenCell{};
+      cells[c].width = 1;
+    }
+  }
+  self->lines_.pop_back();
   return 1;
 }
 

@@ -14,6 +14,9 @@ class VtermView {
 
   void input(const std::string& bytes);
   void resize(int rows, int cols);
+  // Rows scrolled off the top are kept, and a taller screen takes them back,
+  // as in a terminal window with scrollback.
+  void keepScrollback() { scrollback_ = true; }
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }
@@ -28,6 +31,7 @@ class VtermView {
   int cursorCol() const;
   bool cursorVisible() const { return cursorVisible_; }
   int cursorShape() const { return cursorShape_; }  // 1 block, 2 underline, 3 bar
+  bool cursorBlink() const { return cursorBlink_; }
   int bells() const { return bells_; }
   // The whole screen, one line per row with '|' at the right edge and '^' under
   // the cursor's cell on a line of its own after the cursor's row.
@@ -41,6 +45,8 @@ class VtermView {
   static int onTermProp(VTermProp prop, VTermValue* val, void* user);
   static int onBell(void* user);
   static void onOutput(const char* s, size_t len, void* user);
+  static int onPushLine(int cols, const VTermScreenCell* cells, void* user);
+  static int onPopLine(int cols, VTermScreenCell* cells, void* user);
   VTermScreenCell cell(int row, int col) const;
 
   VTerm* vt_;
@@ -49,7 +55,10 @@ class VtermView {
   int rows_, cols_;
   bool cursorVisible_ = true;
   int cursorShape_ = 1;
+  bool cursorBlink_ = true;
   int bells_ = 0;
   std::string replies_;
+  bool scrollback_ = false;
+  std::vector<std::vector<VTermScreenCell>> lines_;  // the scrollback, oldest first
 };
 

@@ -3,44 +3,13 @@
 #include "console/console.h"
 #include "console/screen_cells.h"
 #include "platform/run_failure.h"
-#include "vterm_view.h"
+#include "captured_screen.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ScreenRules : ::testing::Test {
-  std::string bytes;
-  std::unique_ptr<VtermView> view;
-
-  // A W x H terminal whose cursor is at (row, column), with every row
-  // showing its own number so that moves and scrolls can be seen.
-  void startAt(int width, int height, int row, int column, bool labelRows = false) {
-    view = std::make_unique<VtermView>(height, width);
-    std::string shown;
-    if (labelRows)
-      for (int r = 1; r <= height; ++r) shown += "\x1b[" + std::to_string(r) + ";1Hrow" + std::to_string(r);
-    shown += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    view->input(shown);
-    ScreenState& s = screen();
-    s = ScreenState{};
-    s.width = width;
-    s.height = height;
-    s.hasTerminal = true;
-    s.capture = &bytes;
-    s.row = row;
-    s.column = column;
-    if (row == height) {
-      s.row = height - 1;
-      s.scrollPending = true;
-    }
-  }
-  void show() {
-    view->input(bytes);
-    bytes.clear();
-  }
-  void TearDown() override { screen() = ScreenState{}; }
-};
+struct ScreenRules : ::testing::Test, CapturedScreen {};
 
 TEST_F(ScreenRules, TextThatDoesNotFitStartsANewRow) {
   startAt(40, 25, 1, 36);
@@ -106,6 +75,41 @@ TEST_F(ScreenRules, StartInBottomRowScrollsAtTheFirstAction) {
   EXPECT_EQ(view->trimmedRow(23), "first");
   EXPECT_EQ(view->trimmedRow(25), "row25");
   EXPECT_EQ(cursorRow(), 24);
+}
+
+// With two rows the text window is row 1 alone: no scroll region (it would
+// take in row 2), and row 2 is never written.
+TEST_F(ScreenRules, TwoRowsScrollRowOneAlone) {
+  startAt(20, 2, 2, 1, true);
+  setColor(15, 1);
+  writeLine("first");
+  write("second and a wrap");
+  write("!!!!");  // does not fit: a new row
+  EXPECT_EQ(bytes.find("\x1b[1;2r"), std::string::npos);
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "!!!!");
+  EXPECT_EQ(view->background(1, 10), 4);  // blanked in the current colours
+  EXPECT_EQ(view->trimmedRow(2), "row2");
+  EXPECT_EQ(cursorRow(), 1);
+  moveCursor(2, 20);
+  writeLine("x");  // row 2 is not written, and its line end scrolls the window
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "");
+  EXPECT_EQ(view->trimmedRow(2), "row2");
+}
+
+// One row is the bottom row alone: the screen is state only.
+TEST_F(ScreenRules, OneRowShowsNothing) {
+  startAt(80, 1, 1, 1, true);
+  setColor(2, 0);
+  writeLine("text");
+  write("more");
+  EXPECT_EQ(cursorColumn(), 5);
+  EXPECT_EQ(bytes.find("\x1b[2"), std::string::npos);  // no position in row 2, no blanking
+  EXPECT_EQ(bytes.find("more"), std::string::npos);
+  show();
+  EXPECT_EQ(view->trimmedRow(1), "row1");
 }
 
 TEST_F(ScreenRules, Attributes) {
