@@ -49,6 +49,8 @@ void reportFailure(const RunFailure& f) {
 }
 
 void runBroadcast() {
+  // Before anything is opened: a closed handle must not become one of the tool's own.
+  openClosedStandardHandles();
   installSignalHandlers();
   startTerminal();
   try {

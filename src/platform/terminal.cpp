@@ -72,6 +72,18 @@ void enterRawMode(TerminalState& t) {
 
 TerminalState& terminal() { return gTerminal; }
 
+void openClosedStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the lowest free descriptor is this one.
+    int got = ::open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
 void startTerminal() {
   TerminalState& t = gTerminal;
   t.inputIsTerminal = isatty(STDIN_FILENO) == 1;

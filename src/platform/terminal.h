@@ -21,6 +21,10 @@ struct TerminalState {
 
 TerminalState& terminal();
 
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
+// that no file the tool opens later takes its place. Call before any open.
+void openClosedStandardHandles();
+
 // Fixes which handles are terminals, opens the controlling terminal when the
 // screen must be it, switches the terminal to raw mode and reads the locale.
 void startTerminal();
