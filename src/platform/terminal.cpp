@@ -31,7 +31,15 @@ namespace {
 TerminalState gTerminal;
 std::string gEmergency;  // what a second termination signal writes at once
 
+void noteLostOutput(int fd, int err) {
+  if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
+}
+
+// Writes all the bytes, again after a short or interrupted write. A failed
+// output stays failed (its error noted for standard output); the run goes on
+// without it.
 void writeAll(int fd, const char* p, size_t n) {
+  if (fd == STDOUT_FILENO && gTerminal.stdoutError != 0) return;
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w > 0) {
@@ -39,9 +47,13 @@ void writeAll(int fd, const char* p, size_t n) {
       n -= static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
       if (terminationRequested() && !gTerminal.restored) continue;
+    } else if (w < 0 && errno == EAGAIN) {
+      // A descriptor left non-blocking by whoever started the tool: wait for room.
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, -1);
     } else {
-      if (w < 0 && errno == EPIPE) requestTermination(SIGPIPE);
-      return;  // the output is gone; nothing more can be shown
+      noteLostOutput(fd, w < 0 ? errno : EIO);
+      return;
     }
   }
 }
@@ -170,6 +182,7 @@ void sendToScreen(const std::string& bytes) {
 }
 
 void appendToStdout(const char* bytes, size_t length) {
+  if (gTerminal.stdoutError != 0) return;
   std::string& b = gTerminal.stdoutBuffer;
   b.append(bytes, length);
   if (b.size() >= 64 * 1024) flushStdout();
@@ -217,4 +230,12 @@ void restoreTerminal(int row, int column) {
   if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
+}
+
+void reportLostOutput() {
+  TerminalState& t = gTerminal;
+  if (t.stdoutError == 0) return;
+  std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
+  t.stdoutError = 0;
+  writeAll(STDERR_FILENO, s.data(), s.size());
 }

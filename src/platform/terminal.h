@@ -16,6 +16,7 @@ struct TerminalState {
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   std::string earlyBytes;  // keys typed before the cursor-position answer
   std::string stdoutBuffer;  // redirected standard output not yet written
+  int stdoutError = 0;     // why output to standard output was lost (errno), or 0
   bool restored = false;   // the end-of-run restore has run
 };
 
@@ -58,3 +59,7 @@ std::string restoreSequence(int row, int column);
 
 // Restores the screen and the terminal modes, once.
 void restoreTerminal(int row, int column);
+
+// When output to standard output was lost, says so once on standard error
+// ("rezarezop: standard output: ..."). Call at the end, after the restore.
+void reportLostOutput();

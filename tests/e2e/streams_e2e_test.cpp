@@ -1,4 +1,5 @@
-// Standard handles that are closed.
+// Standard handles that are closed, and an output whose reader quits, that
+// fills up or that was left non-blocking.
 #include "game_files.h"
 #include "pty_harness.h"
 
@@ -51,6 +52,41 @@ TEST_F(Streams, ClosedStandardHandlesAreTheNullDevice) {
     EXPECT_EQ(delivered(2), c.delivered ? 2 : 0);
     EXPECT_EQ(r.errors, "");
   }
+}
+
+// Output that is lost does not stop the delivery: every player gets the
+// message, the loss is told once on standard error, the status is the run's.
+TEST_F(Streams, LostStandardOutputIsToldOnceAtTheEnd) {
+  players(2000);  // more progress lines than the tool and a pipe hold
+  struct Case {
+    const char* what;
+    RunOptions options;
+    const char* message;
+  } cases[] = {
+      {"reader quits", {.outputLimit = 20}, "rezarezop: standard output: Broken pipe\n"},
+      {"device full", {.outputFile = "/dev/full"}, "rezarezop: standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int p = 1; p <= 2000; ++p) ::unlink(dir.file("MAIL" + std::to_string(p) + ".DAT").c_str());
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", c.options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, c.message);
+    EXPECT_EQ(delivered(2000), 2000);
+  }
+}
+
+// An output pipe left non-blocking by whoever started the tool fills up
+// faster than it is read: the tool waits for room instead of dropping bytes.
+TEST_F(Streams, NonBlockingStandardOutputLosesNothing) {
+  players(2000);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.nonBlockingOutput = true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  size_t lines = 0;
+  for (size_t at = 0; (at = r.output.find(".....done!\r\n", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2000u);
 }
 
 }  // namespace
