@@ -29,7 +29,7 @@
 namespace {
 
 TerminalState gTerminal;
-std::string gEmergency;  // what a second termination signal writes at once
+std::string gEmergency;  // what a handler writes when the run cannot restore (a crash, a stuck end)
 
 void noteLostOutput(int fd, int err) {
   if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
@@ -80,6 +80,10 @@ void enterRawMode(TerminalState& t) {
   tcsetattr(t.keyFd, TCSANOW, &raw);
 }
 
+void armEmergencyRestore(const TerminalState& t) {
+  setEmergencyRestore(gEmergency.data(), gEmergency.size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
+}
+
 }  // namespace
 
 TerminalState& terminal() { return gTerminal; }
@@ -124,8 +128,9 @@ void startTerminal() {
   }
   if (t.keyFd >= 0 && t.screenFd >= 0) enterRawMode(t);
   if (t.screenFd < 0) t.keyFd = t.inputIsTerminal ? STDIN_FILENO : -1;
-  gEmergency = restoreSequence(0, 0);
-  setEmergencyRestore(gEmergency.c_str(), t.screenFd, t.haveModes ? &t.savedModes : nullptr);
+  // What a handler writes may follow a sequence cut short: CAN ends it.
+  gEmergency = "\x18" + restoreSequence(0, 0);
+  armEmergencyRestore(t);
 }
 
 bool terminalSize(int& columns, int& rows) {
@@ -228,6 +233,7 @@ void restoreTerminal(int row, int column) {
     writeAll(t.screenFd, s.data(), s.size());
   }
   if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain
+  disarmEmergencyRestore();
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
 }
