@@ -68,10 +68,15 @@ void enterRawMode(TerminalState& t) {
   t.haveModes = true;
   termios raw = t.savedModes;
   // Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-V, Ctrl-Z, Ctrl-\ and Enter must arrive as
-  // bytes: the terminal's own signal, flow and line keys are all off.
+  // bytes: the terminal's own signal, flow and line keys are all off. When
+  // the keys come from redirected input, the terminal is only shown and asked
+  // where its cursor is: its Ctrl-C, Ctrl-Z and Ctrl-\ stay signals, which
+  // must not drop what is on its way to the screen.
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  if (t.inputIsTerminal) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  else raw.c_lflag |= NOFLSH;
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;

@@ -1,9 +1,13 @@
-// Standard handles that are closed, and an output whose reader quits, that
-// fills up or that was left non-blocking.
+// Standard handles that are closed, an output whose reader quits or that
+// fills up, and a terminal that is only shown while the keys come from a pipe.
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +91,45 @@ TEST_F(Streams, NonBlockingStandardOutputLosesNothing) {
   size_t lines = 0;
   for (size_t at = 0; (at = r.output.find(".....done!\r\n", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 2000u);
+}
+
+// Keys from a pipe that never ends (`sleep 60 | rezarezop`): the terminal is
+// not read for keys, so its Ctrl-C and Ctrl-\ stay signals.
+TEST_F(Streams, TerminalSignalKeysWorkWhileInputIsAPipe) {
+  players(1);
+  struct Case {
+    const char* key;
+    int status;  // -1: ended by `signal`
+    int signal;
+    const char* text;
+  } cases[] = {
+      {"\x03", 0, 0, "1>*Break*"},
+      {"\x1c", -1, SIGQUIT, "1>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string fifo = dir.file("in.fifo");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    o.stdinFile = fifo;
+    pty.start(o);
+    int writer = open(fifo.c_str(), O_WRONLY);  // meets the tool's open; held until the end
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.waitFor([&] { return (pty.modes().c_lflag & ICANON) == 0; });
+    pty.send(c.key);
+    bool ended = pty.waitExit(5000);
+    close(writer);
+    ASSERT_TRUE(ended) << pty.view().picture();
+    EXPECT_EQ(pty.exitCode(), c.status);
+    EXPECT_EQ(pty.exitSignal(), c.signal);
+    EXPECT_NE(pty.view().allText().find(c.text), std::string::npos) << pty.view().picture();
+    EXPECT_EQ(pty.modes().c_lflag, pty.initialModes().c_lflag);
+    EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
+  }
 }
 
 }  // namespace
