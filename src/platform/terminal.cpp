@@ -35,18 +35,23 @@ void noteLostOutput(int fd, int err) {
   if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
 }
 
-// Writes all the bytes, again after a short or interrupted write. A failed
-// output stays failed (its error noted for standard output); the run goes on
-// without it.
+// Writes all the bytes, again after a short or interrupted write. Once a
+// termination is requested it writes only what the descriptor takes at once:
+// output that nobody reads must not hold the end up. A failed output stays
+// failed (its error noted for standard output); the run goes on without it.
 void writeAll(int fd, const char* p, size_t n) {
   if (fd == STDOUT_FILENO && gTerminal.stdoutError != 0) return;
   while (n > 0) {
+    if (terminationRequested()) {
+      writeWithoutWaiting(fd, p, n);
+      return;
+    }
     ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
-      if (terminationRequested() && !gTerminal.restored) continue;
+      continue;
     } else if (w < 0 && errno == EAGAIN) {
       // A descriptor left non-blocking by whoever started the tool: wait for room.
       pollfd room{fd, POLLOUT, 0};
@@ -235,6 +240,12 @@ void restoreTerminal(int row, int column) {
   t.restored = true;
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(row, column);
+    if (terminationRequested()) {
+      // The screen may not be read at all: drop what waits for it, and end
+      // any sequence that the drop cut short (CAN) before the restore.
+      tcflush(t.screenFd, TCOFLUSH);
+      s.insert(0, "\x18");
+    }
     writeAll(t.screenFd, s.data(), s.size());
   }
   if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain

@@ -57,7 +57,9 @@ void discardTerminalInput();
 // shown with the default shape, full scroll region, autowrap on.
 std::string restoreSequence(int row, int column);
 
-// Restores the screen and the terminal modes, once.
+// Restores the screen and the terminal modes, once. After a termination
+// request the output still pending on the terminal is dropped first, so that
+// the restore never waits behind it.
 void restoreTerminal(int row, int column);
 
 // When output to standard output was lost, says so once on standard error
