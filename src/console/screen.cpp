@@ -142,6 +142,14 @@ void endConsole() {
 
 void beginScreenAction() {
   ScreenState& s = gScreen;
+  if (takeScreenReset()) {
+    // The terminal was given back for a stop: set it up again, knowing nothing of it.
+    s.started = false;
+    s.termRow = s.termColumn = 0;
+    s.termAttribute = -1;
+    s.cursorShape = 0;
+    s.cursorVisible = false;
+  }
   if (s.hasTerminal && takeResize()) applyResize(s);
   if (!s.started) {
     s.started = true;

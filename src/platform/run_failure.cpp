@@ -1,6 +1,7 @@
 #include "platform/run_failure.h"
 
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 #include <cstring>
 
@@ -35,5 +36,6 @@ RunFailure failureAt(int code, std::source_location where) {
 void raiseFailure(int code, std::source_location where) { throw failureAt(code, where); }
 
 void checkTermination() {
+  followJobControl();
   if (int sig = terminationRequested()) throw TerminationSignal{sig};
 }

@@ -50,5 +50,6 @@ struct BreakRequested {};
 struct TerminationSignal {
   int signal = 0;
 };
-// Raises TerminationSignal if one is pending; call only at safe points.
+// Follows a pending stop or continue, then raises TerminationSignal if one
+// is pending; call only at safe points.
 void checkTermination();

@@ -32,11 +32,15 @@ constexpr int kDeferredSignals[] = {
 // Signals that mean the tool itself went wrong: it cannot go on to a safe point.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 // Handlers share these with the run; the flags a handler sets and the run
 // takes are taken in one exchange, so a signal between read and clear is kept.
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> gInterrupt{0};
 std::atomic<int> gResize{0};
+std::atomic<int> gStop{0};
+std::atomic<int> gContinued{0};
 volatile sig_atomic_t gTerminate = 0;
 int gWake[2] = {-1, -1};
 
@@ -108,6 +112,20 @@ void onInterrupt(int) {
 void onResize(int) {
   int saved = errno;
   gResize.store(1);
+  wake();
+  errno = saved;
+}
+
+void onStop(int sig) {
+  int saved = errno;
+  gStop.store(sig);
+  wake();
+  errno = saved;
+}
+
+void onContinue(int) {
+  int saved = errno;
+  gContinued.store(1);
   wake();
   errno = saved;
 }
@@ -184,6 +202,8 @@ void installSignalHandlers() {
   if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
   install(SIGINT, onInterrupt);
   install(SIGWINCH, onResize);
+  install(SIGCONT, onContinue);
+  for (int sig : kStopSignals) install(sig, onStop);
   for (int sig : kDeferredSignals) install(sig, onTermination);
   // The C library keeps the first few realtime signals for itself; SIGRTMIN
   // is the first one a program can catch.
@@ -205,10 +225,28 @@ bool takeInterrupt() { return gInterrupt.exchange(0) != 0; }
 
 bool takeResize() { return gResize.exchange(0) != 0; }
 
+void raiseResize() { gResize.store(1); }
+
 int terminationRequested() { return gTerminate; }
 
 void requestTermination(int sig) {
   if (gTerminate == 0) gTerminate = sig;
+}
+
+int takeStopRequest() { return gStop.exchange(0); }
+
+bool takeContinued() { return gContinued.exchange(0) != 0; }
+
+void stopProcess(int sig) {
+  struct sigaction dfl {}, old{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, &old);
+  // A stop asked for while this one was prepared is answered by it.
+  gStop.store(0);
+  unblock(sig);
+  raise(sig);
+  sigaction(sig, &old, nullptr);
 }
 
 void dieOfSignal(int sig) {
@@ -248,3 +286,8 @@ void setEmergencyRestore(const char* bytes, size_t length, int screenFd, int mod
 }
 
 void disarmEmergencyRestore() { gRestoreArmed = 0; }
+
+void rearmEmergencyRestore() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gRestoreArmed = gRestore.screenFd >= 0 || gRestore.haveModes;
+}

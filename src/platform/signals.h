@@ -8,7 +8,8 @@
 
 // Installs the handlers. SIGINT is the break key, SIGWINCH a resize; every
 // other catchable signal whose default ends the process asks for the end at
-// the next safe point; SIGPIPE and SIGXFSZ are ignored, so a closed pipe or a file size limit are
+// the next safe point; stops and continues are noted for the run to follow;
+// SIGPIPE and SIGXFSZ are ignored, so a closed pipe or a file size limit are
 // write errors, not deaths. A crash (or std::terminate) restores the terminal
 // from the handler, on a stack of its own, then dies of the same signal.
 void installSignalHandlers();
@@ -24,12 +25,21 @@ bool takeInterrupt();
 
 // SIGWINCH since the last call.
 bool takeResize();
+// Makes the next takeResize true, as a resize would.
+void raiseResize();
 
 // The signal that asks the tool to end, or 0.
 int terminationRequested();
 
 // Asks for the signal ending from inside the tool (a terminal that hung up).
 void requestTermination(int sig);
+
+// The stop signal (SIGTSTP, SIGTTIN, SIGTTOU) since the last call, or 0.
+int takeStopRequest();
+// SIGCONT since the last call.
+bool takeContinued();
+// Stops the process as `sig` does by default; returns once it is continued.
+void stopProcess(int sig);
 
 // Ends the process as the signal would have, after the terminal was restored.
 // SIGQUIT dies without a core dump: it is a request to quit, not a crash.
@@ -47,3 +57,5 @@ void setEmergencyRestore(const char* bytes, size_t length, int screenFd, int mod
 // The run has given the terminal back itself; until the next set, the
 // handlers leave it alone.
 void disarmEmergencyRestore();
+// Arms the restore set last again (the terminal was taken again).
+void rearmEmergencyRestore();

@@ -31,6 +31,8 @@ namespace {
 TerminalState gTerminal;
 std::string gEmergency;  // what a handler writes when the run cannot restore (a crash, a stuck end)
 
+bool inForeground(const TerminalState& t) { return tcgetpgrp(t.keyFd) == getpgrp(); }
+
 void noteLostOutput(int fd, int err) {
   if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
 }
@@ -51,7 +53,9 @@ void writeAll(int fd, const char* p, size_t n) {
       p += w;
       n -= static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
-      continue;
+      // From the background, with the terminal's TOSTOP set, every write
+      // brings SIGTTOU: stop here until brought back, instead of trying again.
+      if (!inForeground(gTerminal)) followJobControl();
     } else if (w < 0 && errno == EAGAIN) {
       // A descriptor left non-blocking by whoever started the tool: wait for room.
       pollfd room{fd, POLLOUT, 0};
@@ -86,12 +90,36 @@ void enterRawMode(TerminalState& t) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  t.rawModes = raw;
   // TCSANOW, not TCSAFLUSH: keys typed before the start are kept.
   tcsetattr(t.keyFd, TCSANOW, &raw);
 }
 
 void armEmergencyRestore(const TerminalState& t) {
   setEmergencyRestore(gEmergency.data(), gEmergency.size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
+}
+
+// Before a stop: the shell gets the terminal as it was at the start. Not
+// from the background, where the terminal is the shell's own.
+void giveTerminalBack(TerminalState& t) {
+  if (!t.haveModes || t.restored || !inForeground(t)) return;
+  flushStdout();
+  disarmEmergencyRestore();
+  if (t.screenFd >= 0) {
+    std::string s = restoreSequence(0, 0);
+    writeAll(t.screenFd, s.data(), s.size());
+  }
+  tcsetattr(t.keyFd, TCSANOW, &t.savedModes);
+}
+
+// From the background the set fails and the terminal's SIGTTOU stops the
+// run again until it is brought to the foreground.
+void takeTerminalAgain(TerminalState& t) {
+  if (!t.haveModes || t.restored) return;
+  tcsetattr(t.keyFd, TCSANOW, &t.rawModes);
+  rearmEmergencyRestore();
+  t.screenReset = true;
+  raiseResize();
 }
 
 }  // namespace
@@ -252,6 +280,26 @@ void restoreTerminal(int row, int column) {
   disarmEmergencyRestore();
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
+}
+
+void followJobControl() {
+  TerminalState& t = gTerminal;
+  bool takeAgain = takeContinued();
+  if (int sig = takeStopRequest()) {
+    giveTerminalBack(t);
+    stopProcess(sig);
+    (void)takeContinued();
+    // Also when the stop did not happen (an orphaned process group):
+    // the run goes on in raw mode either way.
+    takeAgain = true;
+  }
+  if (takeAgain) takeTerminalAgain(t);
+}
+
+bool takeScreenReset() {
+  bool was = gTerminal.screenReset;
+  gTerminal.screenReset = false;
+  return was;
 }
 
 void reportLostOutput() {

@@ -1,4 +1,5 @@
-// Signals from outside: a termination while the output is blocked.
+// Signals from outside: job control, and a termination while the output is
+// blocked.
 #include "game_files.h"
 #include "platform/clock.h"
 #include "pty_harness.h"
@@ -85,6 +86,63 @@ bool waitUntilStuck(const std::function<long()>& progress, int timeoutMs = 30000
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
+// A stop gives the terminal back as it was found; a continue takes it again
+// in raw mode, so typing goes on and Enter ends the line (a CR, not a LF).
+TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(stop));
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(1));
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    o.asJob = true;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("ab");
+    ASSERT_TRUE(pty.waitForText("1>ab"));
+    pty.signal(stop);
+    ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
+    EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
+    EXPECT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible(); }));
+    pty.signal(SIGCONT);
+    ASSERT_TRUE(pty.waitFor([&] { return (pty.modes().c_lflag & ICANON) == 0; }));
+    pty.send("cd\r");
+    ASSERT_TRUE(pty.waitForText("2>")) << pty.view().picture();
+    pty.send("\rn");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%abcd\r\n"), std::string::npos);
+    EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
+  }
+}
+
+// In the background, with the terminal's TOSTOP set, every write to the
+// terminal brings SIGTTOU: the run stops there instead of trying again and
+// again, and goes on when it is back in the foreground.
+TEST(JobControl, WritesFromTheBackgroundStopTheRun) {
+  constexpr int kPlayers = 9999;
+  ScopedTempDir dir;
+  writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+  PtySession pty(24, 80);
+  PtyOptions o;
+  o.directory = dir.path();
+  o.asJob = true;
+  o.extraLocalModes = TOSTOP;
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("Hello\r\r\r");
+  ASSERT_TRUE(pty.waitForText("Sending message to player #"));
+  pty.toBackground();
+  ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; })) << processState(pty.toolPid());
+  EXPECT_FALSE(fileExists(mailPath(dir.path(), kPlayers)));
+  pty.toForeground();
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitExit(60000));
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_TRUE(fileExists(mailPath(dir.path(), kPlayers)));
 }
 
 // Every file holds whole blocks only: `blocks` of them in each of the first
