@@ -1,16 +1,25 @@
-// Signals from outside: job control, and a termination while the output is
-// blocked.
+// Signals from outside: job control, a termination while the output is
+// blocked, and a storm of ending signals at random moments of a delivery.
 #include "game_files.h"
 #include "platform/clock.h"
 #include "pty_harness.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +229,122 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitSignal(), SIGTERM);
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
+    EXPECT_TRUE(wholeBlocksInOrder(dir.path(), kPlayers, block, 0));
+  }
+}
+
+// A storm: runs of a 2,000-player delivery of a message longer than a page,
+// each ended at a random moment by one of the signals that end the tool.
+// No mail file may hold part of a block, and PLAYER.DAT stays as it was.
+// Set REZ_STORM_SEED to replay a storm.
+TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
+  constexpr int kPlayers = 2000;
+  constexpr int kRuns = 200;
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+  const char* given = std::getenv("REZ_STORM_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "REZ_STORM_SEED=" << seed);
+
+  std::string input;
+  for (int line = 1; line <= 25; ++line)
+    input += "Line " + std::to_string(line) + " " + std::string(240, static_cast<char>('a' + line % 26)) + "\n";
+  input += "y";
+  const std::string players = playersOf(kPlayers);
+
+  // Each worker has a game of its own, delivered to once in full: its runs
+  // start from those files, and each run's additions are checked and undone.
+  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  std::vector<std::unique_ptr<ScopedTempDir>> dirs;
+  for (int w = 0; w < workers; ++w) {
+    dirs.push_back(std::make_unique<ScopedTempDir>());
+    writeWholeFile(dirs[w]->file("PLAYER.DAT"), players);
+    writeWholeFile(dirs[w]->file("in.txt"), input);
+  }
+  int status = 0;
+  long long started = monotonicMs();
+  ASSERT_TRUE(reap(spawnTool(dirs[0]->path(), dirs[0]->file("in.txt")), status, 60000));
+  const std::string block = readWholeFile(dirs[0]->file("MAIL1.DAT"));
+  ASSERT_GT(block.size(), 4096u);
+  // A full run, its files already there: the moments are drawn from it.
+  started = monotonicMs();
+  ASSERT_TRUE(reap(spawnTool(dirs[0]->path(), dirs[0]->file("in.txt")), status, 60000));
+  const long long fullRunMs = std::max(2LL, monotonicMs() - started);
+  for (int p = 1; p <= kPlayers; ++p) ASSERT_EQ(truncate(mailPath(dirs[0]->path(), p).c_str(), block.size()), 0);
+  for (int w = 1; w < workers; ++w) {
+    ASSERT_TRUE(reap(spawnTool(dirs[w]->path(), dirs[w]->file("in.txt")), status, 60000));
+    ASSERT_EQ(status, 0);
+  }
+
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::atomic<int> next{0}, signalled{0}, finishedFirst{0};
+  auto worker = [&](int w) {
+    const std::string& dir = dirs[w]->path();
+    std::mt19937 random(seed + static_cast<unsigned>(w));
+    for (int run; (run = next.fetch_add(1)) < kRuns;) {
+      int sig = kSignals[random() % std::size(kSignals)];
+      // The whole run is a target: start-up, count, entry and delivery.
+      long long momentUs = static_cast<long long>(random() % static_cast<unsigned>(fullRunMs * 900));
+      std::ostringstream what;
+      what << "run " << run << " (" << strsignal(sig) << " after " << momentUs << " us): ";
+      pid_t pid = spawnTool(dir, dir + "/in.txt");
+      usleep(static_cast<useconds_t>(momentUs));
+      kill(pid, sig);
+      int st = 0;
+      bool ended = reap(pid, st, 20000);
+      std::string fault;
+      if (!ended) fault = "did not end";
+      else if (WIFEXITED(st) && WEXITSTATUS(st) == 0) ++finishedFirst;  // the signal came too late
+      else if (!WIFSIGNALED(st) || WTERMSIG(st) != sig) fault = "ended with status " + std::to_string(st);
+      else ++signalled;
+      ::testing::AssertionResult whole = wholeBlocksInOrder(dir, kPlayers, block, block.size());
+      if (!whole) fault += whole.message();
+      if (readWholeFile(dir + "/PLAYER.DAT") != players) fault += " PLAYER.DAT changed";
+      for (int p = 1; p <= kPlayers; ++p) {
+        if (truncate(mailPath(dir, p).c_str(), static_cast<off_t>(block.size())) != 0) fault += " cannot undo";
+      }
+      if (!fault.empty()) {
+        std::lock_guard<std::mutex> hold(lock);
+        failures.push_back(what.str() + fault);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) threads.emplace_back(worker, w);
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  // Moments past the end of a run are rare; most runs must meet their signal.
+  EXPECT_GE(signalled.load(), kRuns * 3 / 4) << finishedFirst.load() << " runs ended before their signal";
+}
+
+// A few of the storm's runs on a terminal: it gets its modes and cursor back.
+TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
+  constexpr int kPlayers = 2000;
+  const char* given = std::getenv("REZ_STORM_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "REZ_STORM_SEED=" << seed);
+  std::mt19937 random(seed);
+  const std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+                            "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
+                            "`%Hello\r\n`%\r\n`-000\r\n";
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    pty.send("Hello\r\r\r");
+    ASSERT_TRUE(pty.waitForText("Sending message to player #"));
+    int momentMs = static_cast<int>(random() % 50);
+    pty.waitFor([] { return false; }, momentMs);
+    pty.signal(sig);
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitSignal(), sig) << "after " << momentMs << " ms";
+    EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
+    EXPECT_TRUE(pty.view().cursorVisible());
     EXPECT_TRUE(wholeBlocksInOrder(dir.path(), kPlayers, block, 0));
   }
 }
