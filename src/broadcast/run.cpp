@@ -13,6 +13,7 @@ namespace {
 [[noreturn]] void endBySignal(int sig) {
   flushStdout();
   endConsole();
+  reportLostOutput();
   dieOfSignal(sig);
 }
 
@@ -38,6 +39,7 @@ void endRun(Ending ending) {
   }
   flushStdout();
   endConsole();
+  reportLostOutput();
   if (int sig = terminationRequested()) dieOfSignal(sig);
   bool failed = ending == Ending::Failure || ending == Ending::InputExhausted;
   std::exit(failed ? exit_status::kFailed : exit_status::kDone);
@@ -50,6 +52,8 @@ void reportFailure(const RunFailure& f) {
 }
 
 void runBroadcast() {
+  // Before anything is opened: a closed handle must not become one of the tool's own.
+  openClosedStandardHandles();
   installSignalHandlers();
   startTerminal();
   try {

@@ -273,6 +273,14 @@ bool screenChangeWaiting() {
 
 void beginScreenAction() {
   ScreenState& s = gScreen;
+  if (takeScreenReset()) {
+    // The terminal was given back for a stop: set it up again, knowing nothing of it.
+    s.started = false;
+    s.termRow = s.termColumn = 0;
+    s.termAttribute = -1;
+    s.cursorShape = 0;
+    s.cursorVisible = false;
+  }
   if (screenChangeWaiting()) {
     s.changePending = false;
     applyScreenChange(s);

@@ -1,6 +1,7 @@
 #include "platform/run_failure.h"
 
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 #include <cstring>
 
@@ -43,5 +44,6 @@ void raiseFailure(int code, const RunFailure& closing, std::source_location wher
 }
 
 void checkTermination() {
+  followJobControl();
   if (int sig = terminationRequested()) throw TerminationSignal{sig};
 }

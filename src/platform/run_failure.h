@@ -54,9 +54,10 @@ uint16_t sourceFileNumber(const char* path);
 struct InputExhausted {};
 // Ctrl-C or Ctrl-Break during line entry.
 struct BreakRequested {};
-// A signal that ends the run (SIGTERM, SIGHUP) reached a safe point.
+// A signal that ends the run (SIGTERM, SIGHUP and the others) reached a safe point.
 struct TerminationSignal {
   int signal = 0;
 };
-// Raises TerminationSignal if one is pending; call only at safe points.
+// Follows a pending stop or continue, then raises TerminationSignal if one
+// is pending; call only at safe points.
 void checkTermination();

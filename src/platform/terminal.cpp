@@ -30,29 +30,44 @@
 namespace {
 
 TerminalState gTerminal;
-std::string gEmergency;  // what a second termination signal writes at once
-std::string gEmergencyWithShape;  // the same, once the start's shape is known
+std::string gEmergency;  // what a handler writes when the run cannot restore (a crash, a stuck end)
+// The same once the start's shape is known: a string of its own, so that a
+// handler never sees one being changed.
+std::string gEmergencyWithShape;
+const std::string* gArmed = &gEmergency;
 
-// The shape to restore; the emergency restore gets it too (a string of its
-// own, so that the handler never sees one being changed).
-void noteStartShape(int shape) {
-  TerminalState& t = gTerminal;
-  t.startShape = shape;
-  gEmergencyWithShape = restoreSequence(0, 0);
-  setEmergencyRestore(gEmergencyWithShape.c_str(), t.screenFd, t.haveModes ? &t.savedModes : nullptr);
+bool inForeground(const TerminalState& t) { return tcgetpgrp(t.keyFd) == getpgrp(); }
+
+void noteLostOutput(int fd, int err) {
+  if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
 }
 
+// Writes all the bytes, again after a short or interrupted write. Once a
+// termination is requested it writes only what the descriptor takes at once:
+// output that nobody reads must not hold the end up. A failed output stays
+// failed (its error noted for standard output); the run goes on without it.
 void writeAll(int fd, const char* p, size_t n) {
+  if (fd == STDOUT_FILENO && gTerminal.stdoutError != 0) return;
   while (n > 0) {
+    if (terminationRequested()) {
+      writeWithoutWaiting(fd, p, n);
+      return;
+    }
     ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
     } else if (w < 0 && errno == EINTR) {
-      if (terminationRequested() && !gTerminal.restored) continue;
+      // From the background, with the terminal's TOSTOP set, every write
+      // brings SIGTTOU: stop here until brought back, instead of trying again.
+      if (!inForeground(gTerminal)) followJobControl();
+    } else if (w < 0 && errno == EAGAIN) {
+      // A descriptor left non-blocking by whoever started the tool: wait for room.
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, -1);
     } else {
-      if (w < 0 && errno == EPIPE) requestTermination(SIGPIPE);
-      return;  // the output is gone; nothing more can be shown
+      noteLostOutput(fd, w < 0 ? errno : EIO);
+      return;
     }
   }
 }
@@ -67,21 +82,75 @@ void enterRawMode(TerminalState& t) {
   t.haveModes = true;
   termios raw = t.savedModes;
   // Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-V, Ctrl-Z, Ctrl-\ and Enter must arrive as
-  // bytes: the terminal's own signal, flow and line keys are all off.
+  // bytes: the terminal's own signal, flow and line keys are all off. When
+  // the keys come from redirected input, the terminal is only shown and asked
+  // where its cursor is: its Ctrl-C, Ctrl-Z and Ctrl-\ stay signals, which
+  // must not drop what is on its way to the screen.
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | INPCK);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  if (t.inputIsTerminal) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  else raw.c_lflag |= NOFLSH;
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  t.rawModes = raw;
   // TCSANOW, not TCSAFLUSH: keys typed before the start are kept.
   tcsetattr(t.keyFd, TCSANOW, &raw);
+}
+
+void armEmergencyRestore(const TerminalState& t) {
+  setEmergencyRestore(gArmed->data(), gArmed->size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
+}
+
+// The shape to restore; the emergency restore gets it too.
+void noteStartShape(int shape) {
+  TerminalState& t = gTerminal;
+  t.startShape = shape;
+  gEmergencyWithShape = "\x18" + restoreSequence(0, 0);
+  gArmed = &gEmergencyWithShape;
+  armEmergencyRestore(t);
+}
+
+// Before a stop: the shell gets the terminal as it was at the start. Not
+// from the background, where the terminal is the shell's own.
+void giveTerminalBack(TerminalState& t) {
+  if (!t.haveModes || t.restored || !inForeground(t)) return;
+  flushStdout();
+  disarmEmergencyRestore();
+  if (t.screenFd >= 0) {
+    std::string s = restoreSequence(0, 0);
+    writeAll(t.screenFd, s.data(), s.size());
+  }
+  tcsetattr(t.keyFd, TCSANOW, &t.savedModes);
+}
+
+// From the background the set fails and the terminal's SIGTTOU stops the
+// run again until it is brought to the foreground.
+void takeTerminalAgain(TerminalState& t) {
+  if (!t.haveModes || t.restored) return;
+  tcsetattr(t.keyFd, TCSANOW, &t.rawModes);
+  rearmEmergencyRestore();
+  t.screenReset = true;
+  raiseResize();
 }
 
 }  // namespace
 
 TerminalState& terminal() { return gTerminal; }
+
+void openClosedStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so the lowest free descriptor is this one.
+    int got = ::open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
 
 void startTerminal() {
   TerminalState& t = gTerminal;
@@ -111,8 +180,9 @@ void startTerminal() {
   }
   if (t.keyFd >= 0 && t.screenFd >= 0) enterRawMode(t);
   if (t.screenFd < 0) t.keyFd = t.inputIsTerminal ? STDIN_FILENO : -1;
-  gEmergency = restoreSequence(0, 0);
-  setEmergencyRestore(gEmergency.c_str(), t.screenFd, t.haveModes ? &t.savedModes : nullptr);
+  // What a handler writes may follow a sequence cut short: CAN ends it.
+  gEmergency = "\x18" + restoreSequence(0, 0);
+  armEmergencyRestore(t);
 }
 
 bool terminalSize(int& columns, int& rows) {
@@ -228,6 +298,7 @@ void sendToScreen(const std::string& bytes) {
 }
 
 void appendToStdout(const char* bytes, size_t length) {
+  if (gTerminal.stdoutError != 0) return;
   std::string& b = gTerminal.stdoutBuffer;
   b.append(bytes, length);
   if (b.size() >= 64 * 1024) flushStdout();
@@ -271,9 +342,44 @@ void restoreTerminal(int row, int column) {
   t.restored = true;
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(row, column);
+    if (terminationRequested()) {
+      // The screen may not be read at all: drop what waits for it, and end
+      // any sequence that the drop cut short (CAN) before the restore.
+      tcflush(t.screenFd, TCOFLUSH);
+      s.insert(0, "\x18");
+    }
     writeAll(t.screenFd, s.data(), s.size());
   }
   if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain
+  disarmEmergencyRestore();
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
+}
+
+void followJobControl() {
+  TerminalState& t = gTerminal;
+  bool takeAgain = takeContinued();
+  if (int sig = takeStopRequest()) {
+    giveTerminalBack(t);
+    stopProcess(sig);
+    (void)takeContinued();
+    // Also when the stop did not happen (an orphaned process group):
+    // the run goes on in raw mode either way.
+    takeAgain = true;
+  }
+  if (takeAgain) takeTerminalAgain(t);
+}
+
+bool takeScreenReset() {
+  bool was = gTerminal.screenReset;
+  gTerminal.screenReset = false;
+  return was;
+}
+
+void reportLostOutput() {
+  TerminalState& t = gTerminal;
+  if (t.stdoutError == 0) return;
+  std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
+  t.stdoutError = 0;
+  writeAll(STDERR_FILENO, s.data(), s.size());
 }

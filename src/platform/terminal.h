@@ -11,16 +11,23 @@ struct TerminalState {
   int keyFd = -1;        // where terminal bytes are read (answers, keys); -1: none
   int ownedFd = -1;      // the controlling terminal opened by the tool, if any
   bool haveModes = false;  // `savedModes` holds the modes found at start
-  termios savedModes{};  // restored exactly at every end
+  termios savedModes{};  // restored exactly at every end and before a stop
+  termios rawModes{};    // the modes of the run, taken again after a stop
   bool utf8 = true;      // the locale's character set is UTF-8
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
+  int stdoutError = 0;     // why output to standard output was lost (errno), or 0
+  bool screenReset = false;  // the terminal was given back and taken again
   bool restored = false;   // the end-of-run restore has run
 };
 
 TerminalState& terminal();
+
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
+// that no file the tool opens later takes its place. Call before any open.
+void openClosedStandardHandles();
 
 // Fixes which handles are terminals, opens the controlling terminal when the
 // screen must be it, switches the terminal to raw mode and reads the locale.
@@ -66,5 +73,20 @@ void discardTerminalInput();
 // region, autowrap on.
 std::string restoreSequence(int row, int column);
 
-// Restores the screen and the terminal modes, once.
+// Restores the screen and the terminal modes, once. After a termination
+// request the output still pending on the terminal is dropped first, so that
+// the restore never waits behind it.
 void restoreTerminal(int row, int column);
+
+// Follows the job control signals that came since the last call: for a stop,
+// gives the terminal back (modes, cursor, scroll region) and stops; after a
+// stop or a continue, takes it again (raw modes), marks it for the console's
+// set-up (takeScreenReset) and raises the resize event. Call at safe points.
+void followJobControl();
+
+// True once after the terminal was taken again: the console sets it up anew.
+bool takeScreenReset();
+
+// When output to standard output was lost, says so once on standard error
+// ("rezarezop: standard output: ..."). Call at the end, after the restore.
+void reportLostOutput();

@@ -3,6 +3,7 @@
 #include "pty_harness.h"
 
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -84,9 +85,16 @@ TEST_F(EndingTest, CtrlBreakIsSigintDuringLineEntryAndIgnoredAtTheReplyPrompt) {
   EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT")));
 }
 
-TEST_F(EndingTest, TerminationSignalRestoresTheTerminalAndEndsAsTheSignal) {
+// Signals that end the tool, sent while a line is typed: deferred ones at
+// the next safe point, crashes at once from the handler. Either way the
+// terminal gets its modes and cursor back, and the tool dies of the signal.
+TEST_F(EndingTest, EndingSignalsRestoreTheTerminalAndEndAsTheSignal) {
   writeWholeFile(dir.file("PLAYER.DAT"), "");
-  for (int sig : {SIGTERM, SIGHUP}) {
+  std::vector<int> signals = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,
+                              SIGPWR,  SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX,
+                              SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
     PtySession pty(24, 80);
     pty.start(options());
     termios before = pty.initialModes();
@@ -100,6 +108,7 @@ TEST_F(EndingTest, TerminationSignalRestoresTheTerminalAndEndsAsTheSignal) {
     termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
   }
 }
 

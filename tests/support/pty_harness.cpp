@@ -24,6 +24,16 @@
 #error "REZ_BUILD_DIR must name the build tree"
 #endif
 
+namespace {
+
+// The job of a session's stand-in shell, which SIGUSR1 and SIGUSR2 move to
+// the background and to the foreground.
+volatile pid_t gShellJob = -1;
+void jobToBackground(int) { tcsetpgrp(STDIN_FILENO, getpgrp()); }
+void jobToForeground(int) { tcsetpgrp(STDIN_FILENO, gShellJob); }
+
+}  // namespace
+
 bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
   if (fileSizeLimit >= 0) {
     rlimit rl{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -63,16 +73,22 @@ std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 PtySession::PtySession(int rows, int cols) : view_(rows, cols) {}
 
 PtySession::~PtySession() {
+  if (asJob_ && !exited_) {
+    pid_t job = toolPid();
+    if (job > 0 && job != pid_) kill(job, SIGKILL);
+  }
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
+  if (stoppedSlave_ >= 0) close(stoppedSlave_);
   if (master_ >= 0) close(master_);
 }
 
 void PtySession::start(const PtyOptions& o) {
   answer_ = o.answerCursorQuery;
   answerShape_ = o.answerShapeQuery;
+  asJob_ = o.asJob;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(view_.rows());
   ws.ws_col = static_cast<unsigned short>(view_.cols());
@@ -92,6 +108,10 @@ void PtySession::start(const PtyOptions& o) {
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
   tcgetattr(slave, &initialModes_);
+  if (o.extraLocalModes != 0) {
+    initialModes_.c_lflag |= o.extraLocalModes;
+    tcsetattr(slave, TCSANOW, &initialModes_);
+  }
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
@@ -109,6 +129,31 @@ void PtySession::start(const PtyOptions& o) {
       close(fd);
     }
     if (!applyChildLimits(o.fileSizeLimit, o.unprivileged)) _exit(126);
+    if (o.asJob) {
+      pid_t job = fork();
+      if (job < 0) _exit(126);
+      if (job > 0) {
+        // The session leader, as a shell: waits for its job and ends as it did.
+        gShellJob = job;
+        ::signal(SIGTTOU, SIG_IGN);
+        ::signal(SIGUSR1, jobToBackground);
+        ::signal(SIGUSR2, jobToForeground);
+        int st = 0;
+        while (waitpid(job, &st, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(st)) {
+          rlimit none{0, 0};
+          setrlimit(RLIMIT_CORE, &none);
+          ::signal(WTERMSIG(st), SIG_DFL);
+          kill(getpid(), WTERMSIG(st));
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 126);
+      }
+      setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);  // a background group may not take the terminal otherwise
+      if (tcsetpgrp(0, getpid()) != 0) _exit(126);
+      ::signal(SIGTTOU, SIG_DFL);
+    }
     execve(tool.c_str(), argv, envp.data());
     _exit(127);
   }
@@ -196,7 +241,33 @@ void PtySession::send(const std::string& bytes) {
   }
 }
 
-void PtySession::signal(int sig) { kill(pid_, sig); }
+void PtySession::signal(int sig) { kill(toolPid(), sig); }
+
+pid_t PtySession::toolPid() const {
+  if (!asJob_) return pid_;
+  if (job_ <= 0) {
+    pid_t foreground = tcgetpgrp(master_);
+    if (foreground > 0 && foreground != pid_) job_ = foreground;
+  }
+  return job_ > 0 ? job_ : pid_;
+}
+
+void PtySession::toBackground() {
+  toolPid();
+  kill(pid_, SIGUSR1);
+  waitFor([&] { return tcgetpgrp(master_) == pid_; });
+}
+
+void PtySession::toForeground() {
+  kill(pid_, SIGUSR2);
+  waitFor([&] { return tcgetpgrp(master_) == toolPid(); });
+}
+
+char processState(pid_t pid) {
+  std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');  // the name in parentheses may hold anything
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
 
 bool PtySession::pressUntilExit(const std::string& key, int timeoutMs) {
   long long deadline = monotonicMs() + timeoutMs;
@@ -213,6 +284,11 @@ void PtySession::resize(int rows, int cols) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void PtySession::stopOutput() {
+  if (stoppedSlave_ < 0) stoppedSlave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  tcflow(stoppedSlave_, TCOOFF);
 }
 
 termios PtySession::modes() const {

@@ -20,6 +20,12 @@ struct PtyOptions {
   bool unprivileged = false;      // run as nobody, so file permissions apply
   std::vector<std::string> environment;  // extra NAME=value entries
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1: none
+  // The tool runs as a shell's foreground job: in a process group of its
+  // own, below a session leader that waits for it, so that a stop signal
+  // stops it (a process group without a parent in its session is orphaned,
+  // and the system drops stop signals sent to it).
+  bool asJob = false;
+  tcflag_t extraLocalModes = 0;  // added to the terminal's c_lflag before the start (TOSTOP)
 };
 
 class PtySession {
@@ -46,13 +52,22 @@ class PtySession {
   // Presses a key again and again until the tool ends: the key wait of an
   // ending drops the keys pressed during its short pause.
   bool pressUntilExit(const std::string& key, int timeoutMs = 20000);
+  // Sends `sig` to the tool.
   void signal(int sig);
+  // A job's shell moves it to the background or back to the foreground.
+  void toBackground();
+  void toForeground();
   void resize(int rows, int cols);
+  // Stops the terminal's output to the screen, as Ctrl-S does when the
+  // terminal's flow control is on: the tool's writes wait.
+  void stopOutput();
   // The terminal modes as the tool's side of the pty has them now.
   termios modes() const;
   // The modes the pty had before the tool started.
   termios initialModes() const { return initialModes_; }
   pid_t pid() const { return pid_; }
+  // The tool's process: the foreground job's leader when it runs as a job.
+  pid_t toolPid() const;
   size_t bytesReceived() const { return received_; }
   // Every byte the tool has written to the terminal.
   const std::string& output() const { return output_; }
@@ -66,11 +81,14 @@ class PtySession {
 
   VtermView view_;
   int master_ = -1;
+  int stoppedSlave_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;
   bool answer_ = true;
   bool answerShape_ = true;
+  bool asJob_ = false;
+  mutable pid_t job_ = -1;
   size_t received_ = 0;
   std::string output_;
   termios initialModes_{};
@@ -98,6 +116,9 @@ class ScopedTempDir {
  private:
   std::string path_;
 };
+
+// The state letter of a process in /proc (R, S, T for stopped...), or 0.
+char processState(pid_t pid);
 
 std::string readWholeFile(const std::string& path);
 void writeWholeFile(const std::string& path, const std::string& bytes);
