@@ -31,10 +31,8 @@ long long countPlayers() {
   } catch (const std::bad_alloc&) {
     raiseFailure(failure::kOutOfMemory);
   }
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
   // The number of whole records is fixed before the first is read.
-  const off_t records = st.st_size / kRecordSize;
+  const off_t records = opened.size / kRecordSize;
 
   long long count = 0;
   for (off_t first = 2; first <= records; first += kRecordsPerRead) {

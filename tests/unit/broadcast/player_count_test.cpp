@@ -19,11 +19,11 @@ struct CountIn {
     oldDirectory = getcwd(buf, sizeof buf);
     if (bytes) writeWholeFile(dir.file(name), *bytes);
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
-    forgetDirectoryListing();
+    forgetGameDirectory();
   }
   ~CountIn() {
     EXPECT_EQ(chdir(oldDirectory.c_str()), 0);
-    forgetDirectoryListing();
+    forgetGameDirectory();
   }
 };
 
