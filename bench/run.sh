@@ -21,11 +21,12 @@ trap 'rm -rf "$work"' EXIT
 printf 'Hello\r\n\r\n\r' >"$work/message"
 printf '\r' >"$work/abort"
 
-# Prints "seconds kib" of the command (measure's options first); its standard
-# output goes to /dev/null.
+# Prints "seconds kib cpu-seconds" of the command (measure's options first);
+# its standard output goes to /dev/null.
 timed() { "$measure" "$@" 2>&1 >/dev/null | tail -n 1; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 < b + 0) ? a : b }'; }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'; }
 
@@ -58,16 +59,21 @@ freshGame() {  # dir, then "mails" for existing 2 KiB mail files
 }
 
 # Delivery to 9,999 players (mail files of 2 KiB ending in 1Ah, or none),
-# input and output redirected, against bench/deliver_floor.cpp.
+# input and output redirected, against bench/deliver_floor.cpp. The file
+# system's timing is noisy, and noise only ever adds time: each run takes the
+# best of `passes` alternating runs of the tool and of the floor.
 delivery() {  # existing|missing
-  local kind=$1 mails=
+  local kind=$1 mails= passes=3
   [ "$kind" = existing ] && mails=mails
   local ratios=() tools=() floors=()
   for ((i = 1; i <= runs; i++)); do
-    freshGame "$work/d" $mails
-    t_tool=$(cd "$work/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)
-    freshGame "$work/d" $mails
-    t_floor=$(cd "$work/d" && timed "$floor" "$players" "$kind" </dev/null | cut -d' ' -f1)
+    local t_tool=1e9 t_floor=1e9
+    for ((k = 1; k <= passes; k++)); do
+      freshGame "$work/d" $mails
+      t_tool=$(least "$t_tool" "$(cd "$work/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
+      freshGame "$work/d" $mails
+      t_floor=$(least "$t_floor" "$(cd "$work/d" && timed "$floor" "$players" "$kind" </dev/null | cut -d' ' -f1)")
+    done
     tools+=("$t_tool") floors+=("$t_floor") ratios+=("$(ratio "$t_tool" "$t_floor")")
   done
   summary "delivery, $players $kind mail files" 1.2 "$(median "${tools[@]}")s" "$(median "${floors[@]}")s" "${ratios[@]}"
@@ -126,8 +132,8 @@ figure_memory() {
   bigGame
   local diffs=() bigs=() empties=()
   for ((i = 1; i <= runs; i++)); do
-    read -r _ kib_big < <(cd "$work/c" && timed -i "$work/abort" "$tool")
-    read -r _ kib_empty < <(cd "$work/e" && timed -i "$work/abort" "$tool")
+    read -r _ kib_big _ < <(cd "$work/c" && timed -i "$work/abort" "$tool")
+    read -r _ kib_empty _ < <(cd "$work/e" && timed -i "$work/abort" "$tool")
     bigs+=("$kib_big") empties+=("$kib_empty") diffs+=("$((kib_big - kib_empty))")
   done
   printf '%s\n' "${diffs[@]}" | sort -n | awk -v b="$(median "${bigs[@]}")" -v e="$(median "${empties[@]}")" '

@@ -107,23 +107,26 @@ int openReadWrite(const std::string& name, std::string& path, int& code) {
   return code != 0 ? -1 : ::open(path.c_str(), O_RDWR | kOpenFlags);
 }
 
-// Opens a mail file: one open that creates it when the listing shows no
-// entry in another case. The file may appear between the listing and the
-// open (the game writes mail too): it is then opened as it is, not replaced.
+// Opens a mail file. Until a name is missing the listing is not needed; from
+// then on, one open creates a file whose name the listing holds in no other
+// case. A file may appear between the listing and the open (the game writes
+// mail too): it is then opened as it is, not replaced.
 int openMailPath(const std::string& name, std::string& path, int& code) {
   path = name;
-  if (!listing().listed) {
-    int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
-    if (fd < 0 && errno == ENOENT) code = failure::kPathFileAccess;
-    return fd;
-  }
-  if (const std::string* other = otherCaseEntry(name)) {
+  const DirectoryListing& known = gDirectory.listing;
+  if (!known.read || !known.listed || otherCaseEntry(name)) {
     int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    path = *other;
-    fd = ::open(path.c_str(), O_RDWR | kMailFlags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    path = name;
+    if (!listing().listed) {
+      code = failure::kPathFileAccess;
+      return -1;
+    }
+    if (const std::string* other = otherCaseEntry(name)) {
+      path = *other;
+      fd = ::open(path.c_str(), O_RDWR | kMailFlags);
+      if (fd >= 0 || errno != ENOENT) return fd;
+      path = name;
+    }
   }
   return ::open(path.c_str(), O_RDWR | O_CREAT | kMailFlags, 0666);
 }

@@ -156,15 +156,19 @@ TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {
 }
 
 TEST_F(Broadcast, CaseBlindMailFileNames) {
-  players(2);
+  players(4);
   writeWholeFile(dir.file("mail1.dat"), "lower\r\n");
   writeWholeFile(dir.file("Mail2.Dat"), "mixed\r\n");
   writeWholeFile(dir.file("MAIL2.DAT"), "exact\r\n");
+  writeWholeFile(dir.file("mail4.dat"), "four\r\n");
   ASSERT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0);
   EXPECT_EQ(readWholeFile(dir.file("mail1.dat")), "lower\r\n" + helloBlock(true));
   EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
   EXPECT_EQ(readWholeFile(dir.file("MAIL2.DAT")), "exact\r\n" + helloBlock(true));
   EXPECT_EQ(readWholeFile(dir.file("Mail2.Dat")), "mixed\r\n");
+  EXPECT_EQ(mail(3), helloBlock(true));
+  EXPECT_EQ(readWholeFile(dir.file("mail4.dat")), "four\r\n" + helloBlock(true));
+  EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
 }
 
 std::string reportLine(const std::string& output) {
