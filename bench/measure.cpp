@@ -1,5 +1,6 @@
-// Runs a command and prints on standard error "SECONDS KIB CPU": the wall
-// time, the peak resident memory in KiB and the processor time in seconds.
+// Runs a command and prints on standard error "SECONDS KIB CPU FAULTS": the
+// wall time, the peak resident memory in KiB, the processor time in seconds
+// and the page faults (each a page of memory touched for the first time).
 //   measure [-n COUNT] [-i INPUT] COMMAND [ARG...]
 // -n runs it COUNT times one after the other (the times are sums, the
 // memory the largest); -i opens INPUT afresh as standard input of each run.
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   int result = 0;
   long maxKib = 0;
   double cpu = 0;
+  long faults = 0;
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < count; ++i) {
     pid_t pid = fork();
@@ -48,12 +50,13 @@ int main(int argc, char** argv) {
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 125;
     if (usage.ru_maxrss > maxKib) maxKib = usage.ru_maxrss;
+    faults += usage.ru_minflt + usage.ru_majflt;
     cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     if (result == 0) result = code;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%.6f %ld %.6f\n", seconds, maxKib, cpu);
+  std::fprintf(stderr, "%.6f %ld %.6f %ld\n", seconds, maxKib, cpu, faults);
   return result;
 }

@@ -126,20 +126,23 @@ figure_count() {
   summary "count of 1 GiB" 1.1 "$(median "${tools[@]}")s" "$(median "${floors[@]}")s" "${ratios[@]}"
 }
 
-# The peak memory of the count of 1 GiB against the same run on an empty
-# PLAYER.DAT: the difference in KiB.
+# The memory of the count of 1 GiB against the same run on an empty
+# PLAYER.DAT: the pages it touches beyond that run's (page faults, counted
+# exactly; a bound on the growth of its peak), and the peak resident memory
+# (the system's figure, which is only good to about 100 KiB).
 figure_memory() {
   bigGame
-  local diffs=() bigs=() empties=()
+  local page diffs=() rss=()
+  page=$(($(getconf PAGESIZE) / 1024))
   for ((i = 1; i <= runs; i++)); do
-    read -r _ kib_big _ < <(cd "$work/c" && timed -i "$work/abort" "$tool")
-    read -r _ kib_empty _ < <(cd "$work/e" && timed -i "$work/abort" "$tool")
-    bigs+=("$kib_big") empties+=("$kib_empty") diffs+=("$((kib_big - kib_empty))")
+    read -r _ kib_big _ faults_big < <(cd "$work/c" && timed -i "$work/abort" "$tool")
+    read -r _ kib_empty _ faults_empty < <(cd "$work/e" && timed -i "$work/abort" "$tool")
+    diffs+=("$(((faults_big - faults_empty) * page))") rss+=("$((kib_big - kib_empty))")
   done
-  printf '%s\n' "${diffs[@]}" | sort -n | awk -v b="$(median "${bigs[@]}")" -v e="$(median "${empties[@]}")" '
+  printf '%s\n' "${diffs[@]}" | sort -n | awk -v rss="$(median "${rss[@]}")" '
     { r[NR] = $1 }
-    END { printf "%-36s KiB more: min %d  median %d  max %d  (target 64; %d runs; 1 GiB %d KiB, empty %d KiB)\n",
-          "peak memory of the count", r[1], r[int((NR + 1) / 2)], r[NR], NR, b, e }'
+    END { printf "%-36s KiB more: min %d  median %d  max %d  (target 64; %d runs; peak resident memory %d KiB more)\n",
+          "memory of the count of 1 GiB", r[1], r[int((NR + 1) / 2)], r[NR], NR, rss }'
 }
 
 figures=(deliver_existing deliver_missing startup count memory)
