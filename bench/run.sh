@@ -114,13 +114,17 @@ bigGame() {
 }
 
 # The count of a 1 GiB PLAYER.DAT in the page cache (the run aborted at the
-# first line), against cat PLAYER.DAT > /dev/null.
+# first line), against cat PLAYER.DAT > /dev/null; each run the best of
+# `passes` alternating runs of each, as for the delivery.
 figure_count() {
   bigGame
-  local ratios=() tools=() floors=()
+  local passes=3 ratios=() tools=() floors=()
   for ((i = 1; i <= runs; i++)); do
-    t_tool=$(cd "$work/c" && timed -i "$work/abort" "$tool" | cut -d' ' -f1)
-    t_cat=$(timed -i /dev/null cat "$work/c/PLAYER.DAT" | cut -d' ' -f1)
+    local t_tool=1e9 t_cat=1e9
+    for ((k = 1; k <= passes; k++)); do
+      t_cat=$(least "$t_cat" "$(timed -i /dev/null cat "$work/c/PLAYER.DAT" | cut -d' ' -f1)")
+      t_tool=$(least "$t_tool" "$(cd "$work/c" && timed -i "$work/abort" "$tool" | cut -d' ' -f1)")
+    done
     tools+=("$t_tool") floors+=("$t_cat") ratios+=("$(ratio "$t_tool" "$t_cat")")
   done
   summary "count of 1 GiB" 1.1 "$(median "${tools[@]}")s" "$(median "${floors[@]}")s" "${ratios[@]}"

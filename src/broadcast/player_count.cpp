@@ -5,33 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr off_t kRecordSize = 236;
 // Records read per system call: enough that a big player file counts at the
-// speed it can be read, few enough that the buffer (16 pages) keeps the
-// memory flat whatever the file's size.
-constexpr off_t kRecordsPerRead = 277;
+// speed it can be read, few enough that the buffer (59 KiB) keeps the memory
+// flat whatever the file's size.
+constexpr off_t kRecordsPerRead = 256;
 // Records that one test for another program's lock covers: a test costs
-// about as much as a read, so one covers sixteen reads (4.3 MB).
+// about as much as a read, so one covers sixteen reads (3.9 MB).
 constexpr off_t kRecordsPerLockTest = 16 * kRecordsPerRead;
-// The kernel copies a file's pages fastest to a page boundary.
-constexpr std::align_val_t kBufferAlignment{4096};
-
-static_assert(kRecordSize * kRecordsPerRead <= 16 * 4096);
-
-// The read buffer; none when the file holds no record to read, and none
-// either when no memory is left (`bytes` null).
-struct RecordBuffer {
-  unsigned char* bytes = nullptr;
-  explicit RecordBuffer(size_t length)
-      : bytes(length ? static_cast<unsigned char*>(::operator new(length, kBufferAlignment, std::nothrow))
-                     : nullptr) {}
-  RecordBuffer(const RecordBuffer&) = delete;
-  RecordBuffer& operator=(const RecordBuffer&) = delete;
-  ~RecordBuffer() { ::operator delete(bytes, kBufferAlignment); }
-};
 
 // A record counts unless its length-prefixed leading text is exactly "X".
 unsigned isMarkedX(const unsigned char* record) { return (record[0] == 1) & (record[1] == 'X'); }
@@ -62,8 +47,12 @@ long long countPlayers() {
   const off_t records = opened.size / kRecordSize;
   // The buffer takes one read: no more records than the file holds after the first.
   const off_t perRead = std::clamp<off_t>(records - 1, 0, kRecordsPerRead);
-  RecordBuffer buffer(static_cast<size_t>(kRecordSize * perRead));
-  if (perRead > 0 && !buffer.bytes) raiseFailure(failure::kOutOfMemory);
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(kRecordSize * perRead));
+  } catch (const std::bad_alloc&) {
+    raiseFailure(failure::kOutOfMemory);
+  }
 
   long long count = 0;
   for (off_t first = 2; first <= records; first += perRead) {
@@ -75,11 +64,11 @@ long long countPlayers() {
       off_t span = std::min(kRecordsPerLockTest, records - first + 1) * kRecordSize;
       if (lockConflict(file.fd, offset, span, false)) raiseFailure(failure::kPermissionDenied);
     }
-    ssize_t got = readAt(file.fd, buffer.bytes, bytes, offset);
+    ssize_t got = readAt(file.fd, buffer.data(), bytes, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
     // A file that shrank while being read: what is missing reads as zero bytes.
-    std::fill(buffer.bytes + got, buffer.bytes + bytes, 0);
-    count += n - markedRecords(buffer.bytes, n);
+    std::fill(buffer.begin() + got, buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+    count += n - markedRecords(buffer.data(), n);
   }
   if (int code = file.close()) raiseFailure(code);
   return count;
