@@ -1,26 +1,62 @@
-// Runs a command and prints its wall time in seconds and its peak resident
-// memory in KiB: "SECONDS KIB". Standard input and output are the caller's.
+// Runs a command and prints on standard error "SECONDS KIB CPU FAULTS": the
+// wall time, the peak resident memory in KiB, the processor time in seconds
+// and the page faults (each a page of memory touched for the first time).
+//   measure [-n COUNT] [-i INPUT] COMMAND [ARG...]
+// -n runs it COUNT times one after the other (the times are sums, the
+// memory the largest); -i opens INPUT afresh as standard input of each run.
+// Otherwise standard input and output are the caller's. Each run is in a
+// session of its own, without a controlling terminal, as under cron or CI:
+// the tool then neither opens nor queries a terminal the benchmark runs in.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: measure COMMAND [ARG...]\n");
+  long count = 1;
+  const char* input = nullptr;
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    if (std::strcmp(argv[arg], "-n") == 0) count = std::atol(argv[arg + 1]);
+    else if (std::strcmp(argv[arg], "-i") == 0) input = argv[arg + 1];
+    else break;
+  }
+  if (arg >= argc || count < 1) {
+    std::fprintf(stderr, "usage: measure [-n COUNT] [-i INPUT] COMMAND [ARG...]\n");
     return 2;
   }
+  int result = 0;
+  long maxKib = 0;
+  double cpu = 0;
+  long faults = 0;
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[1], argv + 1);
-    _exit(127);
+  for (long i = 0; i < count; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      if (input) {
+        int fd = open(input, O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+        close(fd);
+      }
+      execvp(argv[arg], argv + arg);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 125;
+    if (usage.ru_maxrss > maxKib) maxKib = usage.ru_maxrss;
+    faults += usage.ru_minflt + usage.ru_majflt;
+    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (result == 0) result = code;
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%.6f %ld\n", seconds, usage.ru_maxrss);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  std::fprintf(stderr, "%.6f %ld %.6f %ld\n", seconds, maxKib, cpu, faults);
+  return result;
 }

@@ -4,7 +4,6 @@
 #include "platform/file_access.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +30,8 @@ int appendToMailFile(const std::string& name, const std::string& block, RunFailu
   FileHandle file(opened.fd);
   const size_t blockLength = block.size() - 1;
 
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) return failureCodeFor(errno, FileStep::Read);
-  const off_t length = st.st_size;
+  const off_t length = opened.size;
   const off_t tailStart = length > static_cast<off_t>(kTailLength) ? length - static_cast<off_t>(kTailLength) : 0;
-  // One test covers the tail that is read and every byte that is written.
-  if (lockConflict(file.fd, tailStart, 0, true)) return failure::kPermissionDenied;
 
   char tailBytes[kTailLength];
   ssize_t got = readAt(file.fd, tailBytes, static_cast<size_t>(length - tailStart), tailStart);

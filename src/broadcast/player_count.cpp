@@ -5,18 +5,36 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
 constexpr off_t kRecordSize = 236;
-// Records read per system call: large enough that a big player file counts
-// at the speed it can be read, small enough to stay well under a MiB.
-constexpr off_t kRecordsPerRead = 1024;
+// Records read per system call: enough that a big player file counts at the
+// speed it can be read, few enough that the buffer (59 KiB) keeps the memory
+// flat whatever the file's size.
+constexpr off_t kRecordsPerRead = 256;
+// Records that one test for another program's lock covers: a test costs
+// about as much as a read, so one covers sixteen reads (3.9 MB).
+constexpr off_t kRecordsPerLockTest = 16 * kRecordsPerRead;
 
 // A record counts unless its length-prefixed leading text is exactly "X".
-bool isMarkedX(const unsigned char* record) { return record[0] == 1 && record[1] == 'X'; }
+unsigned isMarkedX(const unsigned char* record) { return (record[0] == 1) & (record[1] == 'X'); }
+
+// The records marked "X" among `records` in a row. Four at a time, without a
+// branch: each test waits for its load, and four loads overlap.
+off_t markedRecords(const unsigned char* bytes, off_t records) {
+  off_t m0 = 0, m1 = 0, m2 = 0, m3 = 0, r = 0;
+  for (; r + 4 <= records; r += 4) {
+    const unsigned char* p = bytes + r * kRecordSize;
+    m0 += isMarkedX(p);
+    m1 += isMarkedX(p + kRecordSize);
+    m2 += isMarkedX(p + 2 * kRecordSize);
+    m3 += isMarkedX(p + 3 * kRecordSize);
+  }
+  for (; r < records; ++r) m0 += isMarkedX(bytes + r * kRecordSize);
+  return m0 + m1 + m2 + m3;
+}
 
 }  // namespace
 
@@ -25,30 +43,32 @@ long long countPlayers() {
   if (opened.fd < 0) raiseFailure(opened.code);
   FileHandle file(opened.fd);
 
+  // The number of whole records is fixed before the first is read.
+  const off_t records = opened.size / kRecordSize;
+  // The buffer takes one read: no more records than the file holds after the first.
+  const off_t perRead = std::clamp<off_t>(records - 1, 0, kRecordsPerRead);
   std::vector<unsigned char> buffer;
   try {
-    buffer.resize(static_cast<size_t>(kRecordSize * kRecordsPerRead));
+    buffer.resize(static_cast<size_t>(kRecordSize * perRead));
   } catch (const std::bad_alloc&) {
     raiseFailure(failure::kOutOfMemory);
   }
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
-  // The number of whole records is fixed before the first is read.
-  const off_t records = st.st_size / kRecordSize;
 
   long long count = 0;
-  for (off_t first = 2; first <= records; first += kRecordsPerRead) {
+  for (off_t first = 2; first <= records; first += perRead) {
     checkTermination();
-    off_t n = std::min(kRecordsPerRead, records - first + 1);
+    off_t n = std::min(perRead, records - first + 1);
     off_t offset = (first - 1) * kRecordSize;
     auto bytes = static_cast<size_t>(n * kRecordSize);
-    if (lockConflict(file.fd, offset, static_cast<off_t>(bytes), false)) raiseFailure(failure::kPermissionDenied);
+    if ((first - 2) % kRecordsPerLockTest == 0) {
+      off_t span = std::min(kRecordsPerLockTest, records - first + 1) * kRecordSize;
+      if (lockConflict(file.fd, offset, span, false)) raiseFailure(failure::kPermissionDenied);
+    }
     ssize_t got = readAt(file.fd, buffer.data(), bytes, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
     // A file that shrank while being read: what is missing reads as zero bytes.
     std::fill(buffer.begin() + got, buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
-    for (size_t at = 0; at < bytes; at += kRecordSize)
-      if (!isMarkedX(buffer.data() + at)) ++count;
+    count += n - markedRecords(buffer.data(), n);
   }
   if (int code = file.close()) raiseFailure(code);
   return count;

@@ -14,28 +14,63 @@
 namespace {
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+// A mail file is written to: a link planted in its place must not redirect
+// the block (to PLAYER.DAT, or anywhere as root), and a FIFO or a device must
+// not hold up the open; both are refused once open.
+constexpr int kMailFlags = O_NOFOLLOW | O_NONBLOCK | kOpenFlags;
 
-// The current directory's entries by upper-case name, read once at the first
-// name that is missing as written: game directories copied to Linux often
-// hold player.dat or mail2.dat.
+// The current directory's entries whose names hold lower-case letters, by
+// upper-case name, read once at the first need: game directories copied to
+// Linux often hold player.dat or mail2.dat. A DOS name is in capitals, so an
+// entry in capitals is found by opening the name itself.
 struct DirectoryListing {
   bool read = false;
+  bool listed = false;  // the directory could be read: a missing name is missing in every case
   std::unordered_map<std::string, std::string> byUpperName;
 };
-DirectoryListing gListing;
 
-void readListing() {
-  gListing.read = true;
+// What the run knows of the game directory.
+struct GameDirectory {
+  DirectoryListing listing;
+  bool havePlayerFile = false;  // playerDevice and playerInode hold PLAYER.DAT's identity
+  dev_t playerDevice = 0;
+  ino_t playerInode = 0;
+  int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
+};
+GameDirectory gDirectory;
+
+const DirectoryListing& listing() {
+  DirectoryListing& l = gDirectory.listing;
+  if (l.read) return l;
+  l.read = true;
   DIR* d = opendir(".");
-  if (!d) return;
-  while (dirent* e = readdir(d)) gListing.byUpperName.emplace(upperCaseAscii(e->d_name), e->d_name);
+  if (!d) return l;
+  l.listed = true;
+  while (dirent* e = readdir(d)) {
+    std::string upper = upperCaseAscii(e->d_name);
+    if (upper != e->d_name) l.byUpperName.emplace(std::move(upper), e->d_name);
+  }
   closedir(d);
+  return l;
+}
+
+// The entry that holds a DOS name in another case, or null.
+const std::string* otherCaseEntry(const std::string& name) {
+  const DirectoryListing& l = listing();
+  auto it = l.byUpperName.find(name);
+  return it == l.byUpperName.end() ? nullptr : &it->second;
 }
 
 // The open was refused for its access mode, so a narrower one may pass.
 bool accessRefused(int err) {
   return err == EACCES || err == EPERM || err == EISDIR || err == EROFS || err == ETXTBSY || err == EAGAIN ||
          err == EBUSY;
+}
+
+// The code of a failed open that may have been a create: only a create runs
+// out of room for an entry.
+int openFailureCode(int err) {
+  return failureCodeFor(err, err == ENOSPC || err == EDQUOT ? FileStep::Create : FileStep::Open);
 }
 
 // Creates a missing file empty with the normal mode (0666 less the umask).
@@ -47,25 +82,69 @@ int createEmpty(const std::string& path) {
 }
 
 // Opens read-write; a name missing as written is looked up without regard to
-// case, and a file missing either way is created and opened again.
+// case, and a file missing either way is created and opened again. In a
+// directory that cannot be listed a missing name may exist in another case,
+// so nothing is created.
 int openReadWrite(const std::string& name, std::string& path, int& code) {
   path = name;
   int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0 && errno == ENOENT) {
-    path = resolveDosName(name);
-    if (path != name) fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
-    if (path == name || (fd < 0 && errno == ENOENT)) {
-      code = createEmpty(path);
-      if (code != 0) return -1;
-      fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
-    }
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (!listing().listed) {
+    code = failure::kPathFileAccess;
+    return -1;
   }
-  return fd;
+  if (const std::string* other = otherCaseEntry(name)) {
+    path = *other;
+    fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  code = createEmpty(path);
+  return code != 0 ? -1 : ::open(path.c_str(), O_RDWR | kOpenFlags);
 }
 
-bool isDirectory(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+// Opens a mail file. Until a name is missing the listing is not needed; from
+// then on, one open creates a file whose name the listing holds in no other
+// case. A file may appear between the listing and the open (the game writes
+// mail too): it is then opened as it is, not replaced.
+int openMailPath(const std::string& name, std::string& path, int& code) {
+  path = name;
+  const DirectoryListing& known = gDirectory.listing;
+  if (!known.read || !known.listed || otherCaseEntry(name)) {
+    int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    if (!listing().listed) {
+      code = failure::kPathFileAccess;
+      return -1;
+    }
+    if (const std::string* other = otherCaseEntry(name)) {
+      path = *other;
+      fd = ::open(path.c_str(), O_RDWR | kMailFlags);
+      if (fd >= 0 || errno != ENOENT) return fd;
+      path = name;
+    }
+  }
+  return ::open(path.c_str(), O_RDWR | O_CREAT | kMailFlags, 0666);
+}
+
+// Takes a write lock on the whole file, to the end and beyond, without
+// waiting; 0, or the errno of the refusal.
+int lockWhole(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, gDirectory.lockCommand, &fl) == 0) return 0;
+  if (errno != EINVAL || gDirectory.lockCommand == F_SETLK) return errno;
+  gDirectory.lockCommand = F_SETLK;
+  return fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+bool isPlayerFile(const struct stat& st) {
+  return gDirectory.havePlayerFile && st.st_dev == gDirectory.playerDevice && st.st_ino == gDirectory.playerInode;
+}
+
+OpenResult closeWith(int fd, int code) {
+  ::close(fd);
+  return {-1, code};
 }
 
 }  // namespace
@@ -90,15 +169,7 @@ int failureCodeFor(int err, FileStep step) {
   }
 }
 
-std::string resolveDosName(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return name;
-  if (!gListing.read) readListing();
-  auto it = gListing.byUpperName.find(upperCaseAscii(name));
-  return it == gListing.byUpperName.end() ? name : it->second;
-}
-
-void forgetDirectoryListing() { gListing = {}; }
+void forgetGameDirectory() { gDirectory = {}; }
 
 OpenResult openForRecords(const std::string& name) {
   std::string path;
@@ -108,27 +179,39 @@ OpenResult openForRecords(const std::string& name) {
   if (fd < 0 && accessRefused(errno)) fd = ::open(path.c_str(), O_WRONLY | kOpenFlags);
   if (fd < 0 && accessRefused(errno)) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) return {-1, failureCodeFor(errno, FileStep::Open)};
-  if (isDirectory(fd)) {
-    ::close(fd);
-    return {-1, failure::kPathFileAccess};
-  }
-  return {fd, 0};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
+  if (S_ISDIR(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
+  gDirectory.havePlayerFile = true;
+  gDirectory.playerDevice = st.st_dev;
+  gDirectory.playerInode = st.st_ino;
+  return {fd, 0, st.st_size};
 }
 
 OpenResult openForAppend(const std::string& name) {
   std::string path;
   int code = 0;
-  int fd = openReadWrite(name, path, code);
+  int fd = openMailPath(name, path, code);
   if (code != 0) return {-1, code};
   if (fd < 0 && accessRefused(errno)) {
-    int writeOnly = ::open(path.c_str(), O_WRONLY | kOpenFlags);
-    if (writeOnly >= 0) {
-      ::close(writeOnly);
-      return {-1, failure::kPathFileAccess};
-    }
+    int refused = errno;
+    int writeOnly = ::open(path.c_str(), O_WRONLY | kMailFlags);
+    if (writeOnly >= 0) return closeWith(writeOnly, failure::kPathFileAccess);
+    // Missing after all: it was the create that was refused.
+    if (errno == ENOENT) return {-1, failureCodeFor(refused, FileStep::Create)};
   }
-  if (fd < 0) return {-1, failureCodeFor(errno, FileStep::Open)};
-  return {fd, 0};
+  if (fd < 0) return {-1, openFailureCode(errno)};
+  // The lock comes before the length, so that no writer that locks can slip
+  // in between the length, the tail and the write. A lock on a file that is
+  // refused below is harmless: the close drops it.
+  int lockRefused = lockWhole(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
+  if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
+  if (lockRefused == EAGAIN || lockRefused == EACCES) return closeWith(fd, failure::kPermissionDenied);
+  // A file system without locks: no other writer can lock there either.
+  if (lockRefused != 0 && lockRefused != ENOLCK) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
+  return {fd, 0, st.st_size};
 }
 
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting) {

@@ -9,25 +9,25 @@ enum class FileStep { Open, Create, Read, Write, Close };
 // The failure code for an errno at a step. The one table of the tool.
 int failureCodeFor(int err, FileStep step);
 
-// The directory entry to use for a DOS name: the name itself when it exists,
-// else an entry that matches it without regard to case, else the name itself
-// (to be created so).
-std::string resolveDosName(const std::string& name);
-
-// Forgets the case-blind listing of the current directory.
-void forgetDirectoryListing();
+// Forgets what was learnt about the current directory: its case-blind
+// listing and the player file's identity.
+void forgetGameDirectory();
 
 struct OpenResult {
-  int fd = -1;    // the open file, or -1
-  int code = 0;   // the failure code when fd is -1
+  int fd = -1;      // the open file, or -1
+  int code = 0;     // the failure code when fd is -1
+  off_t size = 0;   // the file's length, taken when it was opened
 };
 
 // Opens read-write, creating the file empty when it is missing; when access is
-// refused, write-only, then read-only (the player file's fall-backs).
+// refused, write-only, then read-only (the player file's fall-backs). A
+// directory is refused. The file's identity is kept: no mail file may be it.
 OpenResult openForRecords(const std::string& name);
 
-// Opens read-write, creating the file empty when it is missing; a file that
-// only allows writing is refused (appending needs to read the end).
+// Opens a mail file read-write, creating it empty when it is missing, and
+// locks it whole against every other writer until it is closed. Refused (the
+// file untouched): a symbolic link, anything but a regular file, the player
+// file, a file that only allows writing (appending needs to read the end).
 OpenResult openForAppend(const std::string& name);
 
 // Another process holds a lock on [start, start + length) that conflicts

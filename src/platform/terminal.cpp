@@ -18,11 +18,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -157,8 +155,7 @@ void startTerminal() {
   t.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
 
-  const char* set = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
-  t.utf8 = set && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
+  t.utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
 
@@ -382,4 +379,20 @@ void reportLostOutput() {
   std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
   t.stdoutError = 0;
   writeAll(STDERR_FILENO, s.data(), s.size());
+}
+
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  // Loading the locale costs a dozen system calls for one bit; the name says it.
+  const char* name = lcAll && *lcAll ? lcAll : lcCtype && *lcCtype ? lcCtype : lang;
+  const char* dot = name ? std::strchr(name, '.') : nullptr;
+  if (!dot) return false;
+  // Codeset names compare as glibc normalises them: letters in one case,
+  // digits, nothing else ("UTF-8", "utf8").
+  std::string codeset;
+  for (const char* p = dot + 1; *p && *p != '@'; ++p) {
+    char c = *p;
+    if (c >= 'A' && c <= 'Z') codeset += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) codeset += c;
+  }
+  return codeset == "utf8";
 }

@@ -90,3 +90,9 @@ bool takeScreenReset();
 // When output to standard output was lost, says so once on standard error
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
+
+// Whether the locale for characters, as the environment names it (LC_ALL,
+// else LC_CTYPE, else LANG; an empty value is unset), is UTF-8: its codeset
+// says so ("en_US.UTF-8", "C.utf8"). No codeset ("C", "POSIX", "de_DE", for
+// which glibc's locales are Latin-1 ones) or no name: not UTF-8.
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);

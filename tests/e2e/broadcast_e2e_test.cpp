@@ -5,13 +5,25 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// The block of a one-line message.
+std::string messageBlock(const std::string& line, bool reply) {
+  return "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+         "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
+         "`%" + line + "\r\n`%\r\n" + (reply ? "`-000\r\n" : "");
+}
+
+std::string helloBlock(bool reply) { return messageBlock("Hello", reply); }
 
 struct Broadcast : ::testing::Test {
   ScopedTempDir dir;
@@ -208,15 +220,19 @@ TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {
 }
 
 TEST_F(Broadcast, CaseBlindMailFileNames) {
-  players(2);
+  players(4);
   writeWholeFile(dir.file("mail1.dat"), "lower\r\n");
   writeWholeFile(dir.file("Mail2.Dat"), "mixed\r\n");
   writeWholeFile(dir.file("MAIL2.DAT"), "exact\r\n");
+  writeWholeFile(dir.file("mail4.dat"), "four\r\n");
   ASSERT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0);
   EXPECT_EQ(readWholeFile(dir.file("mail1.dat")), "lower\r\n" + helloBlock(true));
   EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
   EXPECT_EQ(readWholeFile(dir.file("MAIL2.DAT")), "exact\r\n" + helloBlock(true));
   EXPECT_EQ(readWholeFile(dir.file("Mail2.Dat")), "mixed\r\n");
+  EXPECT_EQ(mail(3), helloBlock(true));
+  EXPECT_EQ(readWholeFile(dir.file("mail4.dat")), "four\r\n" + helloBlock(true));
+  EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
 }
 
 std::string reportLine(const std::string& output) {
@@ -272,23 +288,42 @@ TEST_F(Broadcast, PlayerFileFailuresComeBeforeTheBanner) {
   }
 }
 
-TEST_F(Broadcast, LockHeldByAnotherProcess) {
+TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
   players(2);
-  // Locks held by this test process are another process's to the tool.
-  int fd = open(dir.file("MAIL2.DAT").c_str(), O_RDWR | O_CREAT, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "locked\r\n", 8), 8);
+  // Locks held by this test process are another process's to the tool. Any
+  // lock on a mail file is in the way of the tool's, wherever it lies.
+  struct Case {
+    const char* what;
+    int command;
+    short type;
+    off_t start, length;
+  } cases[] = {{"a process write lock on the whole file", F_SETLK, F_WRLCK, 0, 0},
+               {"a process write lock on the first bytes", F_SETLK, F_WRLCK, 0, 4},
+               {"a read lock on the whole file", F_OFD_SETLK, F_RDLCK, 0, 0}};
+  for (const Case& c : cases) {
+    writeWholeFile(dir.file("MAIL1.DAT"), "");
+    writeWholeFile(dir.file("MAIL2.DAT"), std::string(1000, 'o'));
+    int fd = open(dir.file("MAIL2.DAT").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = c.type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = c.start;
+    fl.l_len = c.length;
+    ASSERT_EQ(fcntl(fd, c.command, &fl), 0) << c.what;
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny");
+    EXPECT_EQ(reportLine(r.output), "Permission denied") << c.what;
+    EXPECT_EQ(mail(1), helloBlock(true)) << c.what;
+    EXPECT_EQ(mail(2), std::string(1000, 'o')) << c.what;
+    close(fd);  // released
+    EXPECT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0) << c.what;
+    EXPECT_EQ(mail(2), std::string(1000, 'o') + helloBlock(true)) << c.what;
+  }
+
+  int pfd = open(dir.file("PLAYER.DAT").c_str(), O_RDWR);
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
-  RunResult r = runRedirected(dir.path(), "Hello\n\ny");
-  EXPECT_EQ(reportLine(r.output), "Permission denied");
-  EXPECT_EQ(mail(1), helloBlock(true));
-  EXPECT_EQ(mail(2), "locked\r\n");
-  close(fd);
-
-  int pfd = open(dir.file("PLAYER.DAT").c_str(), O_RDWR);
   fl.l_start = 236;
   fl.l_len = 236;
   ASSERT_EQ(fcntl(pfd, F_SETLK, &fl), 0);
@@ -296,6 +331,157 @@ TEST_F(Broadcast, LockHeldByAnotherProcess) {
   EXPECT_EQ(reportLine(counted.output), "Permission denied");
   EXPECT_EQ(counted.output.find("RezaRezOp"), std::string::npos);
   close(pfd);
+}
+
+// Starts the tool in `directory` in a session of its own, reading `input`
+// and writing `output`; its process id.
+pid_t startTool(const std::string& directory, const std::string& input, const std::string& output) {
+  std::string tool = toolPath();
+  char* argv[] = {tool.data(), nullptr};
+  char env0[] = "LC_ALL=C.UTF-8";
+  char* envp[] = {env0, nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int in = open(input.c_str(), O_RDONLY);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    execve(tool.c_str(), argv, envp);
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
+  constexpr int kPlayers = 3000;
+  players(kPlayers);
+  ScopedTempDir io;
+  writeWholeFile(io.file("a"), "first\n\ny");
+  writeWholeFile(io.file("b"), "second\n\nn");
+  const std::string a = messageBlock("first", true), b = messageBlock("second", false);
+  for (int trial = 0; trial < 4; ++trial) {
+    // Half the trials create every mail file, racing for each.
+    const std::string old = trial % 2 ? "old\r\n\x1a" : "";
+    for (int p = 1; p <= kPlayers; ++p) {
+      std::string path = dir.file("MAIL" + std::to_string(p) + ".DAT");
+      if (old.empty()) ::unlink(path.c_str());
+      else writeWholeFile(path, old);
+    }
+    pid_t runs[2] = {startTool(dir.path(), io.file("a"), io.file("a.out")),
+                     startTool(dir.path(), io.file("b"), io.file("b.out"))};
+    // A run that meets the other's lock stops there with "Permission denied";
+    // the players before it have its block, the rest do not.
+    int deliveredTo[2] = {kPlayers, kPlayers};
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) == 0) continue;
+      std::string out = readWholeFile(io.file(i == 0 ? "a.out" : "b.out"));
+      ASSERT_EQ(reportLine(out), "Permission denied") << trial;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(out, m, std::regex("#([0-9]+)\\.\\.\\.\r\nPermission denied"))) << out;
+      deliveredTo[i] = std::stoi(m[1].str()) - 1;
+    }
+    EXPECT_TRUE(deliveredTo[0] == kPlayers || deliveredTo[1] == kPlayers) << trial;
+    for (int p = 1; p <= kPlayers; ++p) {
+      std::string got = mail(p), want1, want2;
+      bool hasA = p <= deliveredTo[0], hasB = p <= deliveredTo[1];
+      want1 = old.substr(0, old.empty() ? 0 : old.size() - 1) + (hasA ? a : "") + (hasB ? b : "");
+      want2 = old.substr(0, old.empty() ? 0 : old.size() - 1) + (hasB ? b : "") + (hasA ? a : "");
+      if (!hasA && !hasB) want1 = want2 = old;
+      ASSERT_TRUE(got == want1 || got == want2) << "trial " << trial << ", player " << p << ": " << got;
+    }
+  }
+}
+
+TEST_F(Broadcast, LinksAndSpecialFilesAreNotMailFiles) {
+  players(2);
+  ScopedTempDir outside;
+  writeWholeFile(outside.file("elsewhere"), "theirs\r\n");
+  std::string hostname = readWholeFile("/proc/sys/kernel/hostname");
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& mail1)> make;
+    std::string watched;  // a file that must keep its bytes; empty: none
+  } cases[] = {
+      {"a link to PLAYER.DAT", [&](const std::string& m) { return symlink("PLAYER.DAT", m.c_str()) == 0; },
+       dir.file("PLAYER.DAT")},
+      {"a hard link to PLAYER.DAT", [&](const std::string& m) { return link(dir.file("PLAYER.DAT").c_str(), m.c_str()) == 0; },
+       dir.file("PLAYER.DAT")},
+      {"a link out of the directory",
+       [&](const std::string& m) { return symlink(outside.file("elsewhere").c_str(), m.c_str()) == 0; },
+       outside.file("elsewhere")},
+      {"a link to the host name", [](const std::string& m) { return symlink("/proc/sys/kernel/hostname", m.c_str()) == 0; },
+       "/proc/sys/kernel/hostname"},
+      {"a link to /dev/null", [](const std::string& m) { return symlink("/dev/null", m.c_str()) == 0; }, ""},
+      {"a link to /dev/zero", [](const std::string& m) { return symlink("/dev/zero", m.c_str()) == 0; }, ""},
+      {"a dangling link", [](const std::string& m) { return symlink("nothere", m.c_str()) == 0; }, ""},
+      {"a FIFO", [](const std::string& m) { return mkfifo(m.c_str(), 0666) == 0; }, ""},
+      {"a directory", [](const std::string& m) { return mkdir(m.c_str(), 0777) == 0; }, ""},
+  };
+  const std::string before = readWholeFile(dir.file("PLAYER.DAT"));
+  for (const Case& c : cases) {
+    std::string mail1 = dir.file("MAIL1.DAT");
+    std::filesystem::remove_all(mail1);
+    ASSERT_TRUE(c.make(mail1)) << c.what;
+    std::string watchedBefore = c.watched.empty() ? "" : readWholeFile(c.watched);
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(reportLine(r.output), "Path/File access error") << c.what;
+    EXPECT_NE(r.output.find("Sending message to player #1...\r\nPath/File"), std::string::npos) << c.what;
+    if (!c.watched.empty()) {
+      EXPECT_EQ(readWholeFile(c.watched), watchedBefore) << c.what;
+    }
+    EXPECT_EQ(readWholeFile(dir.file("PLAYER.DAT")), before) << c.what;
+    EXPECT_FALSE(fileExists(dir.file("nothere"))) << c.what;
+    EXPECT_FALSE(fileExists(dir.file("MAIL2.DAT"))) << c.what;
+  }
+  EXPECT_EQ(readWholeFile("/proc/sys/kernel/hostname"), hostname);
+}
+
+TEST_F(Broadcast, DeviceNodeIsNotAMailFile) {
+  players(1);
+  if (mknod(dir.file("MAIL1.DAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "making a device node needs root";
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(reportLine(r.output), "Path/File access error");
+  EXPECT_EQ(r.output.find("..done!"), std::string::npos);
+}
+
+TEST_F(Broadcast, PlayerFileMayBeALink) {
+  ScopedTempDir elsewhere;
+  writeWholeFile(elsewhere.file("players"), playerFile({"VARN", "one"}));
+  ASSERT_EQ(symlink(elsewhere.file("players").c_str(), dir.file("PLAYER.DAT").c_str()), 0);
+  ASSERT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0);
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(readWholeFile(elsewhere.file("players")), playerFile({"VARN", "one"}));
+}
+
+TEST_F(Broadcast, DirectoryThatCannotBeListedCreatesNothingThatMayExistInAnotherCase) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  // Only the game directory's owner may list it; the tool runs as nobody.
+  writeWholeFile(dir.file("player.dat"), playerFile({"VARN", "one"}));
+  chmod(dir.path().c_str(), 0773);
+  RunResult count = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
+  EXPECT_EQ(count.status, 1);
+  EXPECT_EQ(reportLine(count.output), "Path/File access error");
+  EXPECT_EQ(count.output.find("RezaRezOp"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("PLAYER.DAT")));
+
+  ::rename(dir.file("player.dat").c_str(), dir.file("PLAYER.DAT").c_str());
+  players(2);
+  writeWholeFile(dir.file("MAIL1.DAT"), "exact\r\n");
+  writeWholeFile(dir.file("mail2.dat"), "lower\r\n");
+  chmod(dir.file("MAIL1.DAT").c_str(), 0666);
+  chmod(dir.file("mail2.dat").c_str(), 0666);
+  RunResult mails = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
+  EXPECT_EQ(reportLine(mails.output), "Path/File access error");
+  EXPECT_NE(mails.output.find("#1.....done!\r\nSending message to player #2...\r\n"), std::string::npos) << mails.output;
+  EXPECT_EQ(mail(1), "exact\r\n" + helloBlock(true));
+  EXPECT_EQ(readWholeFile(dir.file("mail2.dat")), "lower\r\n");
+  EXPECT_FALSE(fileExists(dir.file("MAIL2.DAT")));
 }
 
 TEST_F(Broadcast, DiskFullPartWayThroughABlockLeavesTheFileAsItWas) {

@@ -20,11 +20,11 @@ struct CountIn {
     oldDirectory = getcwd(buf, sizeof buf);
     if (bytes) writeWholeFile(dir.file(name), *bytes);
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
-    forgetDirectoryListing();
+    forgetGameDirectory();
   }
   ~CountIn() {
     EXPECT_EQ(chdir(oldDirectory.c_str()), 0);
-    forgetDirectoryListing();
+    forgetGameDirectory();
   }
 };
 
@@ -61,6 +61,40 @@ TEST(PlayerCount, ManyRecordsAcrossReadBlocks) {
   std::string bytes = playerRecord(4, "VARN");
   for (int i = 1; i <= 5000; ++i) bytes += i % 10 == 0 ? playerRecord(1, "X") : playerRecord(3, "abc");
   EXPECT_EQ(countOf(bytes), 4500);
+}
+
+TEST(PlayerCount, AnotherProgramsLockOnAnyRecordIsPermissionDenied) {
+  std::string bytes = playerRecord(4, "VARN");
+  for (int i = 1; i <= 9000; ++i) bytes += playerRecord(3, "abc");
+  bytes += "tail";
+  struct Case {
+    const char* what;
+    off_t firstRecord, records;  // the locked span, counted from record 1
+    bool refused;
+  } cases[] = {
+      {"record 2", 2, 1, true},         {"a record far into the file", 6000, 1, true},
+      {"the last record", 9001, 1, true}, {"record 1", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    CountIn in(&bytes);
+    // An open file description lock is another owner's even in this process.
+    int fd = open("PLAYER.DAT", O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = (c.firstRecord - 1) * 236;
+    fl.l_len = c.records * 236;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    int code = 0;
+    try {
+      EXPECT_EQ(countPlayers(), 9000) << c.what;
+    } catch (const RunFailure& f) {
+      code = f.code;
+    }
+    EXPECT_EQ(code, c.refused ? 70 : 0) << c.what;
+    close(fd);
+  }
 }
 
 TEST(PlayerCount, MissingFileIsCreatedEmptyAndLeft) {
