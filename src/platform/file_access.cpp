@@ -81,13 +81,13 @@ int createEmpty(const std::string& path) {
   return 0;
 }
 
-// Opens read-write; a name missing as written is looked up without regard to
-// case, and a file missing either way is created and opened again. In a
-// directory that cannot be listed a missing name may exist in another case,
-// so nothing is created.
-int openReadWrite(const std::string& name, std::string& path, int& code) {
+// Opens the name as written, else its entry in another case: -1 with errno
+// ENOENT when it exists neither way (`path` is then the name as written), or
+// with `code` set when the directory cannot be listed, for a missing name may
+// exist there in another case and nothing must be created.
+int openExisting(const std::string& name, std::string& path, int flags, int& code) {
   path = name;
-  int fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+  int fd = ::open(path.c_str(), flags);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (!listing().listed) {
     code = failure::kPathFileAccess;
@@ -95,9 +95,19 @@ int openReadWrite(const std::string& name, std::string& path, int& code) {
   }
   if (const std::string* other = otherCaseEntry(name)) {
     path = *other;
-    fd = ::open(path.c_str(), O_RDWR | kOpenFlags);
+    fd = ::open(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
+    path = name;
   }
+  errno = ENOENT;
+  return -1;
+}
+
+// Opens read-write; a file missing as written and in any other case is
+// created empty and opened again.
+int openReadWrite(const std::string& name, std::string& path, int& code) {
+  int fd = openExisting(name, path, O_RDWR | kOpenFlags, code);
+  if (fd >= 0 || errno != ENOENT || code != 0) return fd;
   code = createEmpty(path);
   return code != 0 ? -1 : ::open(path.c_str(), O_RDWR | kOpenFlags);
 }
@@ -110,18 +120,8 @@ int openMailPath(const std::string& name, std::string& path, int& code) {
   path = name;
   const DirectoryListing& known = gDirectory.listing;
   if (!known.read || !known.listed || otherCaseEntry(name)) {
-    int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    if (!listing().listed) {
-      code = failure::kPathFileAccess;
-      return -1;
-    }
-    if (const std::string* other = otherCaseEntry(name)) {
-      path = *other;
-      fd = ::open(path.c_str(), O_RDWR | kMailFlags);
-      if (fd >= 0 || errno != ENOENT) return fd;
-      path = name;
-    }
+    int fd = openExisting(name, path, O_RDWR | kMailFlags, code);
+    if (fd >= 0 || errno != ENOENT || code != 0) return fd;
   }
   return ::open(path.c_str(), O_RDWR | O_CREAT | kMailFlags, 0666);
 }
