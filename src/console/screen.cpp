@@ -78,10 +78,16 @@ bool draws(const ScreenState& s) { return s.hasTerminal && s.terminalRows >= 2; 
 // rows at least): it is scrolled by blanking it, and no line feed is sent.
 void setTextWindow(ScreenState& s) {
   if (!draws(s) || s.height < 3) return;
+  // The region set homes the cursor. Where the cursor is known, it is saved
+  // around it: a later query (after another resize) must find it where the
+  // console left it, not in the top left corner.
+  bool known = s.termRow > 0 && s.termColumn > 0;
+  if (known) s.frame += "\x1b" "7";
   s.frame += "\x1b[1;";
   appendNumber(s.frame, s.height - 1);
   s.frame += 'r';
-  s.termRow = s.termColumn = 0;  // the region set homes the cursor
+  if (known) s.frame += "\x1b" "8";
+  else s.termRow = s.termColumn = 0;
 }
 
 void takeSize(ScreenState& s, int w, int h) {

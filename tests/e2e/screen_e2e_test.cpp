@@ -306,9 +306,14 @@ TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
 TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
   writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
   struct Case {
-    int newRows, newCols;
+    std::vector<std::pair<int, int>> sizes;  // rows, columns, one resize each
     std::string shown;  // the prompt's row after the answer
-  } cases[] = {{12, 80, "Ask for replies? [N]"}, {25, 80, "Ask for replies? [N]"}, {25, 15, "Ask for replies"}};
+  } cases[] = {{{{12, 80}}, "Ask for replies? [N]"},
+               {{{25, 80}}, "Ask for replies? [N]"},
+               {{{25, 15}}, "Ask for replies"},
+               // A second resize must find the cursor where the first left it.
+               {{{20, 80}, {25, 80}}, "Ask for replies? [N]"},
+               {{{25, 70}, {25, 80}}, "Ask for replies? [N]"}};
   for (const Case& c : cases) {
     ::unlink(dir.file("MAIL1.DAT").c_str());
     PtySession pty(25, 80);
@@ -317,17 +322,21 @@ TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
     ASSERT_TRUE(pty.waitForText("1>"));
     pty.send("hi\r\r");
     ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
-    pty.waitQuiet(100);
-    pty.resize(c.newRows, c.newCols);
+    for (auto [rows, cols] : c.sizes) {
+      pty.waitQuiet(100);
+      pty.resize(rows, cols);
+    }
     pty.waitQuiet(300);
     pty.send("n");
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitCode(), 0);
     const VtermView& v = pty.view();
+    std::string what = std::to_string(c.sizes.back().first) + "x" + std::to_string(c.sizes.back().second);
     int row = rowShowing(v, c.shown);
-    ASSERT_NE(row, 0) << c.newRows << "x" << c.newCols << "\n" << v.picture();
+    ASSERT_NE(row, 0) << what << "\n" << v.picture();
     EXPECT_EQ(v.allText().find('Y'), std::string::npos) << v.picture();
-    EXPECT_EQ(v.trimmedRow(row + 1).rfind("N", 0) == 0, c.newCols < 20) << v.picture();  // the N after the prompt
+    EXPECT_EQ(v.trimmedRow(row + 1).rfind("N", 0) == 0, c.sizes.back().second < 20) << v.picture();  // the N after the prompt
+    EXPECT_NE(rowShowing(v, "1>hi"), 0) << what << "\n" << v.picture();  // nothing written over the dialogue
     EXPECT_TRUE(fileExists(dir.file("MAIL1.DAT")));
   }
 }
