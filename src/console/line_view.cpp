@@ -65,6 +65,25 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
   v.hiddenBelow = row > s.height - 1;
 }
 
+// A terminal that reflows its rows on a resize (tmux, VTE) may have moved
+// the line's old cells anywhere within the rows they then took up: after the
+// line's new end, every cell of those rows is blanked, not only the cells the
+// old layout names. Nothing but the line stands there: it is the last output.
+void blankReflowedCells(const LineView& v, const LineEdit& e, size_t shownBefore, int oldWidth) {
+  const ScreenState& s = screen();
+  auto first = static_cast<long>(v.promptColumn - 1), textAt = static_cast<long>(v.startColumn - 1);
+  long oldCells = textAt + static_cast<long>(shownBefore);
+  long oldRows = std::max(1L, (oldCells + oldWidth - 1) / oldWidth);
+  long stretch = (oldWidth + s.width - 1) / s.width;  // rows one old row takes when reflowed narrower
+  long lastOld = v.startRow + oldRows * stretch - 1;
+  int row = 0, column = 0;
+  cellAt(v, static_cast<size_t>(std::max(textAt + static_cast<long>(e.text.size()), first + 1) - 1), row, column);
+  if (row < 1) return;
+  for (int c = column + 1; c <= s.width; ++c) putCell(row, c, ' ');
+  for (long r = row + 1; r <= std::min<long>(lastOld, s.height - 1); ++r)
+    for (int c = 1; c <= s.width; ++c) putCell(static_cast<int>(r), c, ' ');
+}
+
 }  // namespace
 
 LineView startLineView(const LineEdit& e) {
@@ -97,7 +116,9 @@ void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift
     --oldStartRow;
   }
   if (row < 1) v.startRow += 1 - row;
+  size_t shownBefore = v.shown;
   drawWholeLine(v, e, oldStartRow, widthBefore);
+  blankReflowedCells(v, e, shownBefore, widthBefore);
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from) {

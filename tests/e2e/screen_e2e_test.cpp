@@ -260,11 +260,13 @@ TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
     bool scrollback;
     std::string text;
     std::vector<std::string> shown;  // rows from the prompt's on, after the resize
+    bool reflows = false;  // the terminal moves the line's old cells on the resize, as tmux and VTE do
   } cases[] = {
       {"shrink 80x25 to 80x12", 25, 80, 12, 80, false, "hello world", {"1>hello world"}},
       {"grow 80x12 to 80x25 with scrollback", 12, 80, 25, 80, true, "hello world", {"1>hello world"}},
       {"narrow 80 to 40", 24, 80, 24, 40, false, sixty, {"1>" + sixty.substr(0, 38), sixty.substr(38)}},
       {"widen 40 to 80", 24, 40, 24, 80, false, sixty, {"1>" + sixty, ""}},
+      {"widen 40 to 80 on a terminal that reflows", 24, 40, 24, 80, false, sixty, {"1>" + sixty, ""}, true},
   };
   for (const Case& c : cases) {
     PtySession pty(c.rows, c.cols);
@@ -278,7 +280,14 @@ TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
     ASSERT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible() && pty.view().allText().find(c.text.substr(50 < c.text.size() ? 50 : 0)) != std::string::npos; }))
         << c.what;
     pty.waitQuiet(100);
+    int lineRow = rowShowing(pty.view(), c.shown[0].substr(0, std::min<size_t>(c.shown[0].size(), c.cols)));
     pty.resize(c.newRows, c.newCols);
+    if (c.reflows) {
+      // Old cells where the old layout had none: right of the text's new end
+      // on its first row, and along its second row.
+      pty.view().input("\x1b" "7\x1b[" + std::to_string(lineRow) + ";70Hold\x1b[" + std::to_string(lineRow + 1) +
+                       ";30Hold\x1b" "8");
+    }
     const VtermView& v = pty.view();
     int row = 0;
     ASSERT_TRUE(pty.waitFor([&] {
