@@ -48,7 +48,7 @@ void writeAll(int fd, const char* p, size_t n) {
   if (fd == STDOUT_FILENO && gTerminal.stdoutError != 0) return;
   while (n > 0) {
     if (terminationRequested()) {
-      writeWithoutWaiting(fd, p, n);
+      if (writeWithoutWaiting(fd, p, n) < n && fd == gTerminal.screenFd) gTerminal.screenBehind = true;
       return;
     }
     ssize_t w = ::write(fd, p, n);
@@ -340,9 +340,17 @@ void restoreTerminal(int row, int column) {
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(row, column);
     if (terminationRequested()) {
-      // The screen may not be read at all: drop what waits for it, and end
-      // any sequence that the drop cut short (CAN) before the restore.
-      tcflush(t.screenFd, TCOFLUSH);
+      // The screen may not be read at all. When it takes no more output now,
+      // what waits for it is dropped so that the restore gets through; the
+      // screen then shows less than the console, perhaps part of a line, so
+      // the shell after us gets a row of its own. CAN ends any sequence that
+      // a drop cut short.
+      pollfd room{t.screenFd, POLLOUT, 0};
+      bool stuck = t.screenBehind || ::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0;
+      if (stuck) {
+        tcflush(t.screenFd, TCOFLUSH);
+        s += "\r\n";
+      }
       s.insert(0, "\x18");
     }
     writeAll(t.screenFd, s.data(), s.size());

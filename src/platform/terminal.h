@@ -19,6 +19,7 @@ struct TerminalState {
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
+  bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
   bool screenReset = false;  // the terminal was given back and taken again
   bool restored = false;   // the end-of-run restore has run
 };

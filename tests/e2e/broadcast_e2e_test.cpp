@@ -190,6 +190,10 @@ TEST_F(Broadcast, TerminationDuringDeliveryLeavesEveryFileWholeOrUntouched) {
   EXPECT_GE(delivered, 50);
   EXPECT_LT(delivered, 9999);
   EXPECT_TRUE(pty.view().cursorVisible());
+  // The progress output that never reached the screen was dropped: the shell
+  // after the tool writes on a row of its own, not over a progress line.
+  EXPECT_EQ(pty.view().cursorCol(), 1);
+  EXPECT_EQ(pty.view().trimmedRow(pty.view().cursorRow()), "") << pty.view().picture();
 }
 
 TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {
