@@ -13,11 +13,12 @@
 
 namespace {
 
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+// A FIFO or a device in a file's place must not hold up the open; it is
+// refused once open.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // A mail file is written to: a link planted in its place must not redirect
-// the block (to PLAYER.DAT, or anywhere as root), and a FIFO or a device must
-// not hold up the open; both are refused once open.
-constexpr int kMailFlags = O_NOFOLLOW | O_NONBLOCK | kOpenFlags;
+// the block (to PLAYER.DAT, or anywhere as root).
+constexpr int kMailFlags = O_NOFOLLOW | kOpenFlags;
 
 // The current directory's entries whose names hold lower-case letters, by
 // upper-case name, read once at the first need: game directories copied to
@@ -181,7 +182,9 @@ OpenResult openForRecords(const std::string& name) {
   if (fd < 0) return {-1, failureCodeFor(errno, FileStep::Open)};
   struct stat st {};
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
-  if (S_ISDIR(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
+  // Only a regular file holds records: a FIFO or a device would count as no
+  // players and end the run as if it had done its job.
+  if (!S_ISREG(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
   gDirectory.havePlayerFile = true;
   gDirectory.playerDevice = st.st_dev;
   gDirectory.playerInode = st.st_ino;

@@ -273,13 +273,20 @@ TEST_F(Broadcast, WriteOnlyMailFileIsRefused) {
 TEST_F(Broadcast, PlayerFileFailuresComeBeforeTheBanner) {
   struct Case {
     const char* what;
-    int mode;  // -1: a directory named PLAYER.DAT
+    int mode;  // -1: a directory named PLAYER.DAT, -2: a FIFO, -3: a link to /dev/zero
     const char* message;
-  } cases[] = {{"unreadable", 0, "Path/File access error"}, {"a directory", -1, "Path/File access error"}};
+  } cases[] = {{"unreadable", 0, "Path/File access error"},
+               {"a directory", -1, "Path/File access error"},
+               {"a FIFO", -2, "Path/File access error"},  // no player file: no count of 0
+               {"a link to /dev/zero", -3, "Path/File access error"}};
   for (const Case& c : cases) {
     ScopedTempDir d;
-    if (c.mode < 0) {
+    if (c.mode == -1) {
       mkdir(d.file("PLAYER.DAT").c_str(), 0777);
+    } else if (c.mode == -2) {
+      mkfifo(d.file("PLAYER.DAT").c_str(), 0666);
+    } else if (c.mode == -3) {
+      ASSERT_EQ(symlink("/dev/zero", d.file("PLAYER.DAT").c_str()), 0);
     } else {
       writeWholeFile(d.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
       chmod(d.file("PLAYER.DAT").c_str(), static_cast<mode_t>(c.mode));
