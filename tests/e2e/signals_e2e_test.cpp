@@ -345,8 +345,11 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
     ASSERT_TRUE(pty.waitForText("1>"));
     pty.send("Hello\r\r\r");
     ASSERT_TRUE(pty.waitForText("Sending message to player #"));
+    // The terminal is not read meanwhile: once its buffer is full the tool
+    // waits in its progress output, so a fast machine cannot finish the
+    // delivery before the signal comes.
     int momentMs = static_cast<int>(random() % 50);
-    pty.waitFor([] { return false; }, momentMs);
+    usleep(static_cast<useconds_t>(momentMs) * 1000);
     pty.signal(sig);
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitSignal(), sig) << "after " << momentMs << " ms";
