@@ -46,7 +46,9 @@ int appendToMailFile(const std::string& name, const std::string& block, RunFailu
   size_t written = writeAt(file.fd, block.data(), writeLength, position);
   if (written < writeLength) {
     int code = failureCodeFor(errno, FileStep::Write);
-    undoAppend(file.fd, tail, tailStart, position, oldEnd);
+    // A file this run made goes again: the game never had it.
+    if (opened.created) removeCreatedFile(file.fd, name);
+    else undoAppend(file.fd, tail, tailStart, position, oldEnd);
     if (int closeCode = file.close()) closing = failureAt(closeCode, std::source_location::current());
     return code;
   }
@@ -70,4 +72,6 @@ void deliverMessage(long long playerCount, const MessageBuffer& message, bool re
     if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
     writeLine("..done!");
   }
+  // The run says it is done only once the blocks are on disk.
+  if (int code = syncWrittenFiles()) raiseFailure(code);
 }

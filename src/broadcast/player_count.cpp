@@ -62,13 +62,16 @@ long long countPlayers() {
     auto bytes = static_cast<size_t>(n * kRecordSize);
     if ((first - 2) % kRecordsPerLockTest == 0) {
       off_t span = std::min(kRecordsPerLockTest, records - first + 1) * kRecordSize;
-      if (lockConflict(file.fd, offset, span, false)) raiseFailure(failure::kPermissionDenied);
+      if (lockConflict(file.fd, offset, span, false) || exclusiveFlockHeld(file.fd))
+        raiseFailure(failure::kPermissionDenied);
     }
     ssize_t got = readAt(file.fd, buffer.data(), bytes, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
-    // A file that shrank while being read: what is missing reads as zero bytes.
-    std::fill(buffer.begin() + got, buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
-    count += n - markedRecords(buffer.data(), n);
+    // A file that shrank while being read holds only the records read: the
+    // rest are players no more, and must get no mail file.
+    const off_t whole = got / kRecordSize;
+    count += whole - markedRecords(buffer.data(), whole);
+    if (whole < n) break;
   }
   if (int code = file.close()) raiseFailure(code);
   return count;

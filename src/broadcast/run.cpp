@@ -1,6 +1,7 @@
 #include "broadcast/broadcast.h"
 
 #include "console/console.h"
+#include "platform/file_access.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 // Restores the terminal and ends as the signal would have.
 [[noreturn]] void endBySignal(int sig) {
+  // What was delivered before the signal stays delivered.
+  if (int code = syncWrittenFiles()) writeToStdout(failureReport(failureAt(code, std::source_location::current())));
   flushStdout();
   endConsole();
   reportLostOutput();
@@ -46,8 +49,11 @@ void endRun(Ending ending) {
 }
 
 void reportFailure(const RunFailure& f) {
+  // The players before the one in hand have their blocks on disk.
+  int syncCode = syncWrittenFiles();
   writeToStdout(failureReport(f));
   if (f.closeCode != 0) writeToStdout(failureReport({f.closeCode, f.closeFile, f.closeLine}));
+  if (syncCode != 0) writeToStdout(failureReport(failureAt(syncCode, std::source_location::current())));
   endRun(Ending::Failure);
 }
 

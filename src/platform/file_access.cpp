@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,38 +22,75 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kMailFlags = O_NOFOLLOW | kOpenFlags;
 
 // The current directory's entries whose names hold lower-case letters, by
-// upper-case name, read once at the first need: game directories copied to
-// Linux often hold player.dat or mail2.dat. A DOS name is in capitals, so an
-// entry in capitals is found by opening the name itself.
+// upper-case name, read at the first need: game directories copied to Linux
+// often hold player.dat or mail2.dat. A DOS name is in capitals, so an entry
+// in capitals is found by opening the name itself. The game may create files
+// while the sysop types: before a name is created, a listing older than the
+// directory's last change is read again.
 struct DirectoryListing {
   bool read = false;
   bool listed = false;  // the directory could be read: a missing name is missing in every case
+  bool timed = false;   // `changed` holds the directory's modification time as listed
+  timespec changed{};
   std::unordered_map<std::string, std::string> byUpperName;
 };
 
 // What the run knows of the game directory.
 struct GameDirectory {
   DirectoryListing listing;
-  bool havePlayerFile = false;  // playerDevice and playerInode hold PLAYER.DAT's identity
+  bool havePlayerFile = false;  // the player file's identity and owner below are known
   dev_t playerDevice = 0;
   ino_t playerInode = 0;
+  uid_t playerOwner = 0;
+  gid_t playerGroup = 0;
+  mode_t playerMode = 0;
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
+  bool written = false;           // a file was written to: the end must put it on disk
 };
 GameDirectory gDirectory;
 
-const DirectoryListing& listing() {
-  DirectoryListing& l = gDirectory.listing;
-  if (l.read) return l;
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void readListing(DirectoryListing& l) {
   l.read = true;
+  l.listed = l.timed = false;
+  l.byUpperName.clear();
   DIR* d = opendir(".");
-  if (!d) return l;
+  if (!d) return;
   l.listed = true;
+  // The time before the entries: a change made while they are read shows next time.
+  struct stat st {};
+  if (fstat(dirfd(d), &st) == 0) {
+    l.timed = true;
+    l.changed = st.st_mtim;
+  }
   while (dirent* e = readdir(d)) {
     std::string upper = upperCaseAscii(e->d_name);
     if (upper != e->d_name) l.byUpperName.emplace(std::move(upper), e->d_name);
   }
   closedir(d);
+}
+
+const DirectoryListing& listing() {
+  DirectoryListing& l = gDirectory.listing;
+  if (!l.read) readListing(l);
   return l;
+}
+
+// Reads the listing again when the directory changed since it was read.
+void relistWhenChanged() {
+  DirectoryListing& l = gDirectory.listing;
+  struct stat st {};
+  if (l.timed && ::stat(".", &st) == 0 && sameTime(st.st_mtim, l.changed)) return;
+  readListing(l);
+}
+
+// The run's own create changed the directory; the listing is as good as before.
+void noteOwnCreate() {
+  DirectoryListing& l = gDirectory.listing;
+  struct stat st {};
+  l.timed = l.listed && ::stat(".", &st) == 0;
+  if (l.timed) l.changed = st.st_mtim;
 }
 
 // The entry that holds a DOS name in another case, or null.
@@ -72,14 +110,6 @@ bool accessRefused(int err) {
 // out of room for an entry.
 int openFailureCode(int err) {
   return failureCodeFor(err, err == ENOSPC || err == EDQUOT ? FileStep::Create : FileStep::Open);
-}
-
-// Creates a missing file empty with the normal mode (0666 less the umask).
-int createEmpty(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
-  if (fd < 0) return errno == EEXIST ? 0 : failureCodeFor(errno, FileStep::Create);
-  ::close(fd);
-  return 0;
 }
 
 // Opens the name as written, else its entry in another case: -1 with errno
@@ -104,27 +134,31 @@ int openExisting(const std::string& name, std::string& path, int flags, int& cod
   return -1;
 }
 
-// Opens read-write; a file missing as written and in any other case is
-// created empty and opened again.
-int openReadWrite(const std::string& name, std::string& path, int& code) {
-  int fd = openExisting(name, path, O_RDWR | kOpenFlags, code);
-  if (fd >= 0 || errno != ENOENT || code != 0) return fd;
-  code = createEmpty(path);
-  return code != 0 ? -1 : ::open(path.c_str(), O_RDWR | kOpenFlags);
+// Creates a missing mail file with O_EXCL, so that a file made by the run is
+// known to be its own; one that appeared meanwhile (the game creates files
+// too) is opened as it is. `created` tells which.
+int createOrOpen(const std::string& path, int flags, bool& created) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  created = fd >= 0;
+  if (created || errno != EEXIST) return fd;
+  return ::open(path.c_str(), flags);
 }
 
 // Opens a mail file. Until a name is missing the listing is not needed; from
 // then on, one open creates a file whose name the listing holds in no other
-// case. A file may appear between the listing and the open (the game writes
-// mail too): it is then opened as it is, not replaced.
-int openMailPath(const std::string& name, std::string& path, int& code) {
+// case, the listing being read again first when the directory changed.
+int openMailPath(const std::string& name, std::string& path, int& code, bool& created) {
   path = name;
+  created = false;
   const DirectoryListing& known = gDirectory.listing;
+  if (known.read && known.listed && !otherCaseEntry(name)) relistWhenChanged();
   if (!known.read || !known.listed || otherCaseEntry(name)) {
     int fd = openExisting(name, path, O_RDWR | kMailFlags, code);
     if (fd >= 0 || errno != ENOENT || code != 0) return fd;
   }
-  return ::open(path.c_str(), O_RDWR | O_CREAT | kMailFlags, 0666);
+  int fd = createOrOpen(path, O_RDWR | kMailFlags, created);
+  if (created) noteOwnCreate();
+  return fd;
 }
 
 // Takes a write lock on the whole file, to the end and beyond, without
@@ -139,9 +173,35 @@ int lockWhole(int fd) {
   return fcntl(fd, F_SETLK, &fl) == 0 ? 0 : errno;
 }
 
+// The same with flock(2), which on Linux neither sees nor is seen by the
+// other kind: a game may use either. 0, or the errno of the refusal.
+int flockWhole(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  return 0;
+}
+
+// A file system that keeps no locks: no other writer can lock there either.
+bool noLocksKept(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
+
 bool isPlayerFile(const struct stat& st) {
   return gDirectory.havePlayerFile && st.st_dev == gDirectory.playerDevice && st.st_ino == gDirectory.playerInode;
 }
+
+// A new file as root belongs to `owner`:`group` with `mode`, or the game could
+// not use it. A file system without owners (FAT) keeps its own; 0, or the errno.
+int giveTo(int fd, const struct stat& st, uid_t owner, gid_t group, mode_t mode) {
+  if (geteuid() != 0) return 0;
+  if ((st.st_uid != owner || st.st_gid != group) && fchown(fd, owner, group) != 0 && errno != EPERM) return errno;
+  // fchown clears the set-id bits; the bits are set after it.
+  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0 && errno != EPERM) return errno;
+  return 0;
+}
+
+// The mode a created mail file gets: the player file's read and write bits,
+// with the owner's always, so that the game reads and writes it as it does
+// the player file; never an execute or set-id bit.
+mode_t mailMode() { return (gDirectory.playerMode & 0666) | 0600; }
 
 OpenResult closeWith(int fd, int code) {
   ::close(fd);
@@ -175,26 +235,46 @@ void forgetGameDirectory() { gDirectory = {}; }
 OpenResult openForRecords(const std::string& name) {
   std::string path;
   int code = 0;
-  int fd = openReadWrite(name, path, code);
+  bool created = false;
+  // Only read: a watcher of the player file sees no write-close, and a
+  // read-only file is opened at the first try.
+  int fd = openExisting(name, path, O_RDONLY | kOpenFlags, code);
   if (code != 0) return {-1, code};
-  if (fd < 0 && accessRefused(errno)) fd = ::open(path.c_str(), O_WRONLY | kOpenFlags);
-  if (fd < 0 && accessRefused(errno)) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) return {-1, failureCodeFor(errno, FileStep::Create)};
+    // Made meanwhile, or a link to nowhere (its target is not created): opened as it is.
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  }
   if (fd < 0) return {-1, failureCodeFor(errno, FileStep::Open)};
   struct stat st {};
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
   // Only a regular file holds records: a FIFO or a device would count as no
   // players and end the run as if it had done its job.
   if (!S_ISREG(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
+  if (created) {
+    struct stat directory {};
+    if (::stat(".", &directory) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (int err = giveTo(fd, st, directory.st_uid, directory.st_gid, st.st_mode & 07777))
+      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    st.st_uid = directory.st_uid;
+    st.st_gid = directory.st_gid;
+  }
   gDirectory.havePlayerFile = true;
   gDirectory.playerDevice = st.st_dev;
   gDirectory.playerInode = st.st_ino;
-  return {fd, 0, st.st_size};
+  gDirectory.playerOwner = st.st_uid;
+  gDirectory.playerGroup = st.st_gid;
+  gDirectory.playerMode = st.st_mode & 07777;
+  return {fd, 0, st.st_size, created};
 }
 
 OpenResult openForAppend(const std::string& name) {
   std::string path;
   int code = 0;
-  int fd = openMailPath(name, path, code);
+  bool created = false;
+  int fd = openMailPath(name, path, code, created);
   if (code != 0) return {-1, code};
   if (fd < 0 && accessRefused(errno)) {
     int refused = errno;
@@ -204,17 +284,62 @@ OpenResult openForAppend(const std::string& name) {
     if (errno == ENOENT) return {-1, failureCodeFor(refused, FileStep::Create)};
   }
   if (fd < 0) return {-1, openFailureCode(errno)};
-  // The lock comes before the length, so that no writer that locks can slip
+  // The locks come before the length, so that no writer that locks can slip
   // in between the length, the tail and the write. A lock on a file that is
   // refused below is harmless: the close drops it.
   int lockRefused = lockWhole(fd);
+  if (lockRefused == 0 || noLocksKept(lockRefused)) {
+    int flockRefused = flockWhole(fd);
+    if (!noLocksKept(flockRefused)) lockRefused = flockRefused;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
   if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
+  // The bits stand for the file's DOS attributes, whoever runs the tool (root
+  // passes every permission check): no write bit is read-only, no read bit
+  // leaves nothing to find the end in. A second name may lead anywhere, even
+  // out of the game directory.
+  if (!created && ((st.st_mode & 0222) == 0 || (st.st_mode & 0444) == 0 || st.st_nlink != 1))
+    return closeWith(fd, failure::kPathFileAccess);
   if (lockRefused == EAGAIN || lockRefused == EACCES) return closeWith(fd, failure::kPermissionDenied);
-  // A file system without locks: no other writer can lock there either.
-  if (lockRefused != 0 && lockRefused != ENOLCK) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
-  return {fd, 0, st.st_size};
+  if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
+  if (created && gDirectory.havePlayerFile) {
+    if (int err = giveTo(fd, st, gDirectory.playerOwner, gDirectory.playerGroup, mailMode())) {
+      removeCreatedFile(fd, path);
+      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    }
+  }
+  return {fd, 0, st.st_size, created};
+}
+
+bool exclusiveFlockHeld(int fd) {
+  int result;
+  while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+void removeCreatedFile(int fd, const std::string& name) {
+  struct stat open {}, named {};
+  if (fstat(fd, &open) != 0 || ::lstat(name.c_str(), &named) != 0) return;
+  if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(name.c_str());
+}
+
+int syncWrittenFiles() {
+  if (!gDirectory.written) return 0;
+  gDirectory.written = false;
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // A directory the run may write in but not read: the whole system instead.
+    ::sync();
+    return 0;
+  }
+  int result = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  return result == 0 ? 0 : failureCodeFor(err, FileStep::Write);
 }
 
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting) {
@@ -248,6 +373,7 @@ ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) {
 }
 
 size_t writeAt(int fd, const void* buffer, size_t length, off_t offset) {
+  gDirectory.written = true;
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {

@@ -14,25 +14,41 @@ int failureCodeFor(int err, FileStep step);
 void forgetGameDirectory();
 
 struct OpenResult {
-  int fd = -1;      // the open file, or -1
-  int code = 0;     // the failure code when fd is -1
-  off_t size = 0;   // the file's length, taken when it was opened
+  int fd = -1;          // the open file, or -1
+  int code = 0;         // the failure code when fd is -1
+  off_t size = 0;       // the file's length, taken when it was opened
+  bool created = false; // this open made the file: it is the run's own
 };
 
-// Opens read-write, creating the file empty when it is missing; when access is
-// refused, write-only, then read-only (the player file's fall-backs). A
-// directory is refused. The file's identity is kept: no mail file may be it.
+// Opens for reading only, creating the file empty when it is missing (as
+// root, owned by the directory's owner and group, so the game can use it).
+// Only a regular file is taken. Its identity and owner are kept: no mail file
+// may be it, and the mail files the run creates are given its owner.
 OpenResult openForRecords(const std::string& name);
 
-// Opens a mail file read-write, creating it empty when it is missing, and
-// locks it whole against every other writer until it is closed. Refused (the
-// file untouched): a symbolic link, anything but a regular file, the player
-// file, a file that only allows writing (appending needs to read the end).
+// Opens a mail file read-write, creating it empty when it is missing (as
+// root, with the player file's owner, group, and read and write bits), and
+// locks it whole against every other writer, with both kinds of lock, until
+// it is closed. Refused (the file untouched): a symbolic link, anything but a
+// regular file, a file with more than one name, the player file, a file
+// without any write bit (read-only) or any read bit (write-only).
 OpenResult openForAppend(const std::string& name);
 
 // Another process holds a lock on [start, start + length) that conflicts
 // with reading (forWriting false) or writing. Length 0: to the end and beyond.
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting);
+
+// Another process holds an exclusive flock(2) on the file: a writer is at
+// work. Tested by taking a shared one without waiting and dropping it at once.
+bool exclusiveFlockHeld(int fd);
+
+// Removes a file this run created (OpenResult::created) under `name` and could
+// not fill, while it is still open: only when the name still leads to it.
+void removeCreatedFile(int fd, const std::string& name);
+
+// Once any file was written to: puts everything written on disk (the game
+// directory's whole file system, in one call). The failure code, or 0.
+int syncWrittenFiles();
 
 // Reads exactly `length` bytes at `offset` unless the file ends first; the
 // number read, or -1 with errno.

@@ -239,12 +239,6 @@ TEST_F(Broadcast, CaseBlindMailFileNames) {
   EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
 }
 
-std::string reportLine(const std::string& output) {
-  std::smatch m;
-  static const std::regex report("\r\n([^\r\n]*) in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  return std::regex_search(output, m, report) ? m[1].str() : "no report in: " + output;
-}
-
 TEST_F(Broadcast, ReadOnlyMailFileStopsAtThatPlayer) {
   players(4);
   writeWholeFile(dir.file("MAIL3.DAT"), "keep\r\n");

@@ -107,4 +107,54 @@ TEST_F(DeviceFault, FailedCloseAfterAFailedWriteIsReportedBeforeTheOneKeyWait) {
   EXPECT_EQ(readWholeFile(dir.file("PLAYER.DAT")), players);
 }
 
+// A player file cut short by another program while it is counted (600
+// records, cut to two, or to two and part of a third): only the players read
+// are counted, and none gets a mail file for a record that is gone.
+TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
+  std::string many = playerFile({"VARN"});
+  for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
+  for (long cut : {472L, 472L + 100}) {
+    SetUp();
+    writeWholeFile(dir.file("PLAYER.DAT"), many);
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny",
+                                {.environment = faultEnvironment("pread:PLAYER.DAT:shrink" + std::to_string(cut))});
+    EXPECT_EQ(r.status, 0) << cut << r.output;
+    EXPECT_EQ(mail(1), old1.substr(0, old1.size() - 1) + helloBlock(true)) << cut;
+    EXPECT_EQ(mail(2), old2) << cut;
+    EXPECT_FALSE(fileExists(dir.file("MAIL3.DAT"))) << cut;
+  }
+}
+
+// Status 0 says the blocks are on disk: one sync of the file system after the
+// last block, at every ending of a run that wrote one, and its failure told.
+TEST_F(DeviceFault, BlocksAreSyncedOnceBeforeTheRunSaysItIsDone) {
+  struct Case {
+    const char* what;
+    std::string faults, input;
+    int status;
+    std::vector<std::string> reports;  // after the last progress text
+  } cases[] = {
+      {"a failing sync", "syncfs:.:EIO", "Hello\n\ny", 1, {"Device I/O error"}},
+      {"a full disk at the sync", "syncfs:.:ENOSPC", "Hello\n\ny", 1, {"Disk full"}},
+      {"only one sync", "syncfs:.:EIO:2", "Hello\n\ny", 0, {}},
+      {"nothing written, nothing synced", "syncfs:.:EIO", "\n", 0, {}},
+      {"a failure, then the sync", "pwrite:MAIL3.DAT:EIO;syncfs:.:EIO", "Hello\n\ny", 1,
+       {"Device I/O error", "Device I/O error"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ::unlink(dir.file("MAIL3.DAT").c_str());
+    RunResult r = runRedirected(dir.path(), c.input, {.environment = faultEnvironment(c.faults)});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    if (!c.reports.empty()) {
+      std::string last = c.reports.size() == 1 ? "#3.....done!\r\n" : "#3...";
+      EXPECT_TRUE(std::regex_search(r.output, std::regex(last + reportsPattern(c.reports) + "$")))
+          << c.what << "\n" << r.output;
+    }
+    if (c.input != "\n") {
+      EXPECT_EQ(mail(1), old1.substr(0, old1.size() - 1) + helloBlock(true)) << c.what;
+    }
+  }
+}
+
 }  // namespace

@@ -263,7 +263,7 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
   const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
   std::vector<std::unique_ptr<ScopedTempDir>> dirs;
   for (int w = 0; w < workers; ++w) {
-    dirs.push_back(std::make_unique<ScopedTempDir>());
+    dirs.push_back(std::make_unique<ScopedTempDir>(memoryBackedFolder()));
     writeWholeFile(dirs[w]->file("PLAYER.DAT"), players);
     writeWholeFile(dirs[w]->file("in.txt"), input);
   }

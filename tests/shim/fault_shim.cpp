@@ -3,9 +3,12 @@
 // no file system here raises on demand. Never linked into the tool.
 //
 //   REZ_FAULTS="CALL:FILE:ERRNO[:N];..."
-//     CALL   open (open, openat), pread, pwrite, close, fstat or fcntl
-//     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT")
-//     ERRNO  a name such as EIO, or a number
+//     CALL   open (open, openat), pread, pwrite, close, fstat, fcntl or syncfs
+//     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT", "." for
+//            the directory)
+//     ERRNO  a name such as EIO, or a number; for pread, "shrinkBYTES" cuts
+//            the file to BYTES just before the call, which then goes through
+//            (another program shortening the file while it is read)
 //     N      which matching call fails (default 1); the others go through
 //
 // A failing close releases the descriptor as Linux does.
@@ -16,23 +19,26 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
-enum Call { kOpen, kPread, kPwrite, kClose, kFstat, kFcntl, kCalls };
-constexpr const char* kCallNames[kCalls] = {"open", "pread", "pwrite", "close", "fstat", "fcntl"};
+enum Call { kOpen, kPread, kPwrite, kClose, kFstat, kFcntl, kSyncfs, kCalls };
+constexpr const char* kCallNames[kCalls] = {"open", "pread", "pwrite", "close", "fstat", "fcntl", "syncfs"};
 
 struct Rule {
   Call call = kOpen;
   char file[256] = {};
   int error = 0;
+  long shrinkTo = -1;  // a pread rule that shortens the file instead of failing
   long nth = 1;
   long seen = 0;  // matching calls so far
 };
@@ -83,7 +89,8 @@ void parseRule(char* text) {
   if (call == kCalls || std::strlen(fields[1]) >= sizeof r.file) return;
   r.call = static_cast<Call>(call);
   std::strcpy(r.file, fields[1]);
-  r.error = errnoOf(fields[2]);
+  if (std::strncmp(fields[2], "shrink", 6) == 0) r.shrinkTo = std::atol(fields[2] + 6);
+  else r.error = errnoOf(fields[2]);
   r.nth = n == 4 ? std::atol(fields[3]) : 1;
   ++gShim.ruleCount;
 }
@@ -103,13 +110,18 @@ void configure() {
   }
 }
 
-// The errno the call must fail with now, or 0; counts the call.
-int faultFor(Call call, unsigned mask) {
+// The errno the call must fail with now, or 0; counts the call. A shrinking
+// rule cuts the file open on `fd` instead.
+int faultFor(Call call, unsigned mask, int fd = -1) {
   configure();
   for (int i = 0; i < gShim.ruleCount; ++i) {
     Rule& r = gShim.rules[i];
     if (r.call != call || !(mask & (1u << i))) continue;
-    if (++r.seen == r.nth) return r.error;
+    if (++r.seen != r.nth) continue;
+    if (r.shrinkTo < 0) return r.error;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (truncate(path, r.shrinkTo) != 0) std::abort();
   }
   return 0;
 }
@@ -128,6 +140,13 @@ void noteOpen(int fd, unsigned mask) {
   if (fd >= 0 && fd < kMaxFd) gShim.fdRules[fd] = static_cast<unsigned char>(mask);
 }
 
+// The descriptor a call takes first, or -1 for an open.
+template <typename First, typename... Rest>
+int fdOf(First first, Rest...) {
+  if constexpr (std::is_same_v<First, int>) return first;
+  else return -1;
+}
+
 template <typename F>
 F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -138,7 +157,7 @@ bool takesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O
 // Fails with the rule's errno, or calls the next definition of `name`.
 template <typename F, typename... Args>
 auto passOn(Call call, unsigned mask, const char* name, Args... args) {
-  if (int e = faultFor(call, mask)) {
+  if (int e = faultFor(call, mask, fdOf(args...))) {
     errno = e;
     return static_cast<decltype(real<F>(name)(args...))>(-1);
   }
@@ -204,6 +223,8 @@ int fcntl64(int fd, int cmd, ...) {
   REZ_FCNTL_ARGUMENT(cmd);
   return passOn<FcntlFn>(kFcntl, rulesForFd(fd), "fcntl64", fd, cmd, arg);
 }
+
+int syncfs(int fd) { return passOn<int (*)(int)>(kSyncfs, rulesForFd(fd), "syncfs", fd); }
 
 int close(int fd) {
   int e = faultFor(kClose, rulesForFd(fd));

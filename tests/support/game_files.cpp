@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,12 @@ std::string helloBlock(bool reply) {
       "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
       "`%Hello\r\n`%\r\n";
   return reply ? block + "`-000\r\n" : block;
+}
+
+std::string reportLine(const std::string& output) {
+  std::smatch m;
+  static const std::regex report("\r\n([^\r\n]*) in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  return std::regex_search(output, m, report) ? m[1].str() : "no report in: " + output;
 }
 
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {

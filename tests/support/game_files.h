@@ -13,6 +13,9 @@ std::string playerFile(const std::vector<std::string>& names);
 // without the reply request.
 std::string helloBlock(bool reply);
 
+// The message of the failure report that ends `output`, or a note that none does.
+std::string reportLine(const std::string& output);
+
 struct RunResult {
   int status = -1;      // exit status, or -1 when ended by a signal
   int signal = 0;

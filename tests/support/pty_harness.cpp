@@ -297,11 +297,16 @@ termios PtySession::modes() const {
   return t;
 }
 
-ScopedTempDir::ScopedTempDir() {
-  char tmpl[] = "/tmp/rez-test.XXXXXX";
-  char* p = mkdtemp(tmpl);
-  path_ = p ? p : "/tmp";
+ScopedTempDir::ScopedTempDir(const std::string& base) {
+  std::string tmpl = base + "/rez-test.XXXXXX";
+  char* p = mkdtemp(tmpl.data());
+  path_ = p ? p : base;
   chmod(path_.c_str(), 0777);
+}
+
+std::string memoryBackedFolder() {
+  struct stat st {};
+  return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
 ScopedTempDir::~ScopedTempDir() {

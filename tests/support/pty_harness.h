@@ -108,7 +108,8 @@ std::string makeGamePath();
 // A temporary directory removed with everything in it when it goes out of scope.
 class ScopedTempDir {
  public:
-  ScopedTempDir();
+  // In /tmp, or below `base`.
+  explicit ScopedTempDir(const std::string& base = "/tmp");
   ~ScopedTempDir();
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -116,6 +117,11 @@ class ScopedTempDir {
  private:
   std::string path_;
 };
+
+// A folder in memory (/dev/shm) where there is one, else /tmp: for tests that
+// write much and again and again, where the sync a run ends with would
+// write it all to disk each time and that is not what they test.
+std::string memoryBackedFolder();
 
 // The state letter of a process in /proc (R, S, T for stopped...), or 0.
 char processState(pid_t pid);
