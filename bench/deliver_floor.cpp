@@ -2,6 +2,8 @@
 //   deliver_floor PLAYERS existing   open, fstat, read the tail once, write
 //                                    the block once at the mark, close
 //   deliver_floor PLAYERS missing    open creating it, write the block, close
+// and at the end one sync of the file system, so that the blocks are on disk
+// when it says it is done.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,5 +42,6 @@ int main(int argc, char** argv) {
     if (pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) return 1;
     close(fd);
   }
-  return 0;
+  int dir = open(".", O_RDONLY | O_DIRECTORY);
+  return dir >= 0 && syncfs(dir) == 0 ? 0 : 1;
 }
