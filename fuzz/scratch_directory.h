@@ -10,7 +10,10 @@
 
 inline void enterScratchDirectory(const std::string& prefix) {
   static std::filesystem::path directory;
-  std::string tmpl = "/tmp/" + prefix + ".XXXXXX";
+  // In memory where there is room: a delivery ends with a sync of its file
+  // system, which on a disk would cost more than the rest of an input.
+  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  std::string tmpl = base + prefix + ".XXXXXX";
   if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
   directory = tmpl;
   std::atexit([] {
