@@ -147,7 +147,7 @@ figure_memory() {
   done
   printf '%s\n' "${diffs[@]}" | sort -n | awk -v rss="$(median "${rss[@]}")" '
     { r[NR] = $1 }
-    END { printf "%-36s KiB more: min %d  median %d  max %d  (target 64; %d runs; peak resident memory %d KiB more)\n",
+    END { printf "%-36s KiB more: min %d  median %d  max %d  (target 128; %d runs; peak resident memory %d KiB more)\n",
           "memory of the count of 1 GiB", r[1], r[int((NR + 1) / 2)], r[NR], NR, rss }'
 }
 

@@ -4,19 +4,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
 constexpr off_t kRecordSize = 236;
-// Records read per system call: enough that a big player file counts at the
-// speed it can be read, few enough that the buffer (59 KiB) keeps the memory
-// flat whatever the file's size.
-constexpr off_t kRecordsPerRead = 256;
-// Records that one test for another program's lock covers: a test costs
-// about as much as a read, so one covers sixteen reads (3.9 MB).
-constexpr off_t kRecordsPerLockTest = 16 * kRecordsPerRead;
+// Records read per system call: as many as fit in 128 KiB, the read size at
+// which copying from the page cache is as fast as it gets (cat reads so much
+// at a time), and a buffer small enough to keep the memory flat whatever the
+// file's size.
+constexpr off_t kRecordsPerRead = (128 * 1024) / kRecordSize;
+// Records that one test for another program's locks covers (8 MB): a test
+// costs three system calls, and at one per 64 reads the count costs what
+// its reads cost.
+constexpr size_t kPage = 4096;
+constexpr off_t kRecordsPerLockTest = 64 * kRecordsPerRead;
 
 // A record counts unless its length-prefixed leading text is exactly "X".
 unsigned isMarkedX(const unsigned char* record) { return (record[0] == 1) & (record[1] == 'X'); }
@@ -47,11 +50,12 @@ long long countPlayers() {
   const off_t records = opened.size / kRecordSize;
   // The buffer takes one read: no more records than the file holds after the first.
   const off_t perRead = std::clamp<off_t>(records - 1, 0, kRecordsPerRead);
-  std::vector<unsigned char> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(kRecordSize * perRead));
-  } catch (const std::bad_alloc&) {
-    raiseFailure(failure::kOutOfMemory);
+  // Page-aligned, so that 128 KiB of records touch 32 pages and no more.
+  const size_t bufferLength = (static_cast<size_t>(kRecordSize * perRead) + kPage - 1) / kPage * kPage;
+  std::unique_ptr<unsigned char, decltype(&std::free)> buffer(nullptr, &std::free);
+  if (bufferLength > 0) {
+    buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(kPage, bufferLength)));
+    if (!buffer) raiseFailure(failure::kOutOfMemory);
   }
 
   long long count = 0;
@@ -65,12 +69,12 @@ long long countPlayers() {
       if (lockConflict(file.fd, offset, span, false) || exclusiveFlockHeld(file.fd))
         raiseFailure(failure::kPermissionDenied);
     }
-    ssize_t got = readAt(file.fd, buffer.data(), bytes, offset);
+    ssize_t got = readAt(file.fd, buffer.get(), bytes, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
     // A file that shrank while being read holds only the records read: the
     // rest are players no more, and must get no mail file.
     const off_t whole = got / kRecordSize;
-    count += whole - markedRecords(buffer.data(), whole);
+    count += whole - markedRecords(buffer.get(), whole);
     if (whole < n) break;
   }
   if (int code = file.close()) raiseFailure(code);
