@@ -9,7 +9,7 @@ want=${1:-test}
 packages=(g++ cmake make)
 case $want in
   test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux) ;;
-  package) packages+=(dpkg-dev file man-db gzip) ;;
+  package) packages+=(dpkg-dev file man-db gzip lintian) ;;
   fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
 esac
 

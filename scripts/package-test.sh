@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Proves the install rules and the Debian package from a clean build:
 # `cmake --install` puts the tool and its manual page where man finds them;
-# the .deb has a computed Depends line and a compressed manual page, and the
-# tool runs from the package unpacked into a temporary root.
+# the .deb has a computed Depends line, a compressed manual page and
+# changelog and a machine-readable copyright file, lintian finds no error or
+# warning in it, and the tool runs from the package unpacked into a
+# temporary root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" package
@@ -34,11 +36,18 @@ grep -q '^ Description: ..' <<<"$info" || fail "no description"
 contents=$(dpkg-deb -c "$deb")
 grep -q ' \./usr/share/man/man1/rezarezop\.1\.gz$' <<<"$contents" || fail "no compressed manual page: $contents"
 grep -q ' \./usr/bin/rezarezop$' <<<"$contents" || fail "no /usr/bin/rezarezop"
+grep -q ' \./usr/share/doc/rezarezop/changelog\.gz$' <<<"$contents" || fail "no compressed changelog"
+grep -q ' \./usr/share/doc/rezarezop/copyright$' <<<"$contents" || fail "no copyright file"
+# Informational tags are advice; errors and warnings fail the test.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2> >(grep -v 'root privileges' >&2) ||
+  fail "lintian found errors or warnings"
 
 unpacked="$work/root"
 dpkg -x "$deb" "$unpacked"
 gzip -t "$unpacked/usr/share/man/man1/rezarezop.1.gz" || fail "the manual page is not gzip data"
 version=$(dpkg-deb -f "$deb" Version)
+[ "$(gzip -dc "$unpacked/usr/share/doc/rezarezop/changelog.gz" | head -n 1)" = "rezarezop ($version) unstable; urgency=medium" ] ||
+  fail "the changelog does not start with version $version"
 cd "$work"
 out=$("$unpacked/usr/bin/rezarezop" --version)
 [ "$out" = "rezarezop $version" ] || fail "--version from the package said: $out"
