@@ -10,9 +10,12 @@
 
 inline void enterScratchDirectory(const std::string& prefix) {
   static std::filesystem::path directory;
-  // In memory where there is room: a delivery ends with a sync of its file
-  // system, which on a disk would cost more than the rest of an input.
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  // Below REZ_FUZZ_SCRATCH when set (scripts/fuzz.sh removes it, even after
+  // a crash, which skips the removal here); else in memory where there is
+  // room: a delivery ends with a sync of its file system, which on a disk
+  // would cost more than the rest of an input.
+  const char* given = std::getenv("REZ_FUZZ_SCRATCH");
+  std::string base = given ? std::string(given) + "/" : access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
   std::string tmpl = base + prefix + ".XXXXXX";
   if (!mkdtemp(tmpl.data()) || chdir(tmpl.c_str()) != 0) std::abort();
   directory = tmpl;

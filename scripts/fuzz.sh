@@ -14,11 +14,16 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=
   -DREZ_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 mkdir -p "$build/crashes"
+# The targets work in a scratch folder below this one, which goes even when a
+# target crashes; the logs stay in the build folder.
+scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/rez-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export REZ_FUZZ_SCRATCH=$scratch
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
-  # A player file needs room for a few records; the others stay small.
+  # A message of 25 full lines and a mail file need room; the others stay small.
   maxLen=4096
-  [ "$t" = player_count_fuzzer ] && maxLen=8192
+  [ "$t" = mail_append_fuzzer ] && maxLen=8192
   status=0
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -max_len="$maxLen" -print_final_stats=1 \
     -artifact_prefix="$build/crashes/$t-" "$build/corpus/$t" "$root/fuzz/corpus/$t" \
