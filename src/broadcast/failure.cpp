@@ -24,6 +24,9 @@ std::string failureMessage(int code) {
 }
 
 std::string failureReport(const RunFailure& f) {
+  // The module name is eight characters, "REZAREZ" padded with a space as
+  // names of that length were, and " at address" follows it: hence two
+  // spaces. Scripts that read the report match it so; it is not a typo.
   char address[16];
   std::snprintf(address, sizeof address, "%04X:%04X", f.file, f.line);
   return "\r\n" + failureMessage(f.code) + " in " + "module " + "REZAREZ " + " at address " + address + "\r\n";
