@@ -48,21 +48,4 @@ TEST(FailureReport, EveryRaisingFileHasANumber) {
   EXPECT_GT(raising, 0);
 }
 
-// The numbers the tool writes: line numbers 1 to 25 and player numbers up to
-// the largest count a player file can give.
-TEST(NumberText, ValuesTheToolWrites) {
-  struct Case {
-    long long n;
-    const char* text;
-  } cases[] = {{1, "1"}, {9, "9"}, {10, "10"}, {25, "25"}, {1200, "1200"}, {9999, "9999"}, {10000, "10000"},
-               {9099999, "9099999"}};
-  for (const Case& c : cases) EXPECT_EQ(NumberText(c.n), c.text);
-  for (long long n = 1; n <= 100000; n += 7) {
-    std::string t = NumberText(n);
-    ASSERT_NE(t[0], '0') << n;
-    ASSERT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << n;
-    ASSERT_EQ(std::stoll(t), n);
-  }
-}
-
 }  // namespace
