@@ -27,11 +27,7 @@ std::string helloBlock(bool reply) { return messageBlock("Hello", reply); }
 
 struct Broadcast : ::testing::Test {
   ScopedTempDir dir;
-  void players(int n) {
-    std::vector<std::string> names = {"VARN"};
-    for (int i = 1; i <= n; ++i) names.push_back(std::string(1, 'P').append(std::to_string(i)));
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(names));
-  }
+  void players(int n) { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(n)); }
   PtyOptions options() const {
     PtyOptions o;
     o.directory = dir.path();
@@ -118,19 +114,8 @@ TEST_F(Broadcast, PipedLineLongerThan255KeepsItsFirst255) {
 std::string leftForTheNextReader(const std::string& directory, const std::string& input, bool piped) {
   writeWholeFile(directory + "/in.txt", input);
   const char* script = piped ? "cat in.txt | (\"$0\" >log.txt; cat >rest.txt)" : "(\"$0\" >log.txt; cat >rest.txt) <in.txt";
-  std::string tool = toolPath();
-  char env0[] = "LC_ALL=C.UTF-8";
-  char env1[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {env0, env1, nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execle("/bin/sh", "sh", "-c", script, tool.c_str(), static_cast<char*>(nullptr), envp);
-    _exit(127);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(reap(startTool({.directory = directory, .shellScript = script}), status, 60000));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   return readWholeFile(directory + "/rest.txt");
 }
@@ -338,25 +323,6 @@ TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
   close(pfd);
 }
 
-// Starts the tool in `directory` in a session of its own, reading `input`
-// and writing `output`; its process id.
-pid_t startTool(const std::string& directory, const std::string& input, const std::string& output) {
-  std::string tool = toolPath();
-  char* argv[] = {tool.data(), nullptr};
-  char env0[] = "LC_ALL=C.UTF-8";
-  char* envp[] = {env0, nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int in = open(input.c_str(), O_RDONLY);
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    execve(tool.c_str(), argv, envp);
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
   constexpr int kPlayers = 3000;
   players(kPlayers);
@@ -372,8 +338,8 @@ TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
       if (old.empty()) ::unlink(path.c_str());
       else writeWholeFile(path, old);
     }
-    pid_t runs[2] = {startTool(dir.path(), io.file("a"), io.file("a.out")),
-                     startTool(dir.path(), io.file("b"), io.file("b.out"))};
+    pid_t runs[2] = {startTool({.directory = dir.path(), .inputPath = io.file("a"), .outputPath = io.file("a.out")}),
+                     startTool({.directory = dir.path(), .inputPath = io.file("b"), .outputPath = io.file("b.out")})};
     // A run that meets the other's lock stops there with "Permission denied";
     // the players before it have its block, the rest do not.
     int deliveredTo[2] = {kPlayers, kPlayers};

@@ -15,11 +15,7 @@ namespace {
 
 struct GameDirectory : ::testing::Test {
   ScopedTempDir dir;
-  void players(int n) {
-    std::vector<std::string> names = {"VARN"};
-    for (int i = 1; i <= n; ++i) names.push_back("P" + std::to_string(i));
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(names));
-  }
+  void players(int n) { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(n)); }
   std::string mail(int p) { return readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")); }
   struct stat statOf(const std::string& name) {
     struct stat st {};

@@ -24,61 +24,7 @@
 
 namespace {
 
-std::string playersOf(int n) {
-  std::vector<std::string> names = {"VARN"};
-  for (int i = 1; i <= n; ++i) names.push_back("P" + std::to_string(i));
-  return playerFile(names);
-}
-
 std::string mailPath(const std::string& dir, int player) { return dir + "/MAIL" + std::to_string(player) + ".DAT"; }
-
-// Starts the tool in `dir` with no terminal: input from `inputPath`, output
-// to `outputFd` (-1: /dev/null).
-pid_t spawnTool(const std::string& dir, const std::string& inputPath, int outputFd = -1) {
-  std::string tool = toolPath();
-  char* argv[] = {tool.data(), nullptr};
-  char env0[] = "LC_ALL=C.UTF-8";
-  char env1[] = "PATH=/usr/bin:/bin";
-  char* envp[] = {env0, env1, nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int in = open(inputPath.c_str(), O_RDONLY);
-    int null = open("/dev/null", O_WRONLY);
-    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(outputFd >= 0 ? outputFd : null, 1) < 0 || dup2(null, 2) < 0)
-      _exit(126);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);  // nothing of the test's, such as the pipe's read end
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execve(tool.c_str(), argv, envp);
-    _exit(127);
-  }
-  return pid;
-}
-
-// Kills a started tool that the test leaves early (a failed assertion).
-struct KillOnExit {
-  pid_t pid;
-  ~KillOnExit() {
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-    }
-  }
-};
-
-// Waits for `pid` to end, at most `timeoutMs`; kills it after that. False
-// when it had to be killed.
-bool reap(pid_t pid, int& status, int timeoutMs) {
-  long long deadline = monotonicMs() + timeoutMs;
-  while (monotonicMs() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
-    usleep(1000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return false;
-}
 
 // Waits until `progress` has stayed the same, above 0, for 300 ms: the tool
 // waits for room to write. False when it never did within the time.
@@ -103,7 +49,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(stop));
     ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(1));
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1));
     PtySession pty(24, 80);
     PtyOptions o;
     o.directory = dir.path();
@@ -141,7 +87,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 TEST(JobControl, WritesFromTheBackgroundStopTheRun) {
   constexpr int kPlayers = 9999;
   ScopedTempDir dir;
-  writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
   PtySession pty(24, 80);
   PtyOptions o;
   o.directory = dir.path();
@@ -191,11 +137,11 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
   {
     SCOPED_TRACE("a pipe");
     ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     writeWholeFile(dir.file("in.txt"), "Hello\n\ny");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    pid_t pid = spawnTool(dir.path(), dir.file("in.txt"), out[1]);
+    pid_t pid = startTool({.directory = dir.path(), .inputPath = dir.file("in.txt"), .outputFd = out[1]});
     KillOnExit guard{pid};
     close(out[1]);
     ASSERT_TRUE(waitUntilStuck([&] {
@@ -212,7 +158,7 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "a terminal with its output stopped" : "a terminal that is not read");
     ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     PtySession pty(24, 80);
     PtyOptions o;
     o.directory = dir.path();
@@ -256,7 +202,7 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
   for (int line = 1; line <= 25; ++line)
     input += "Line " + std::to_string(line) + " " + std::string(240, static_cast<char>('a' + line % 26)) + "\n";
   input += "y";
-  const std::string players = playersOf(kPlayers);
+  const std::string players = playerFile(kPlayers);
 
   // Each worker has a game of its own, delivered to once in full: its runs
   // start from those files, and each run's additions are checked and undone.
@@ -269,16 +215,16 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
   }
   int status = 0;
   long long started = monotonicMs();
-  ASSERT_TRUE(reap(spawnTool(dirs[0]->path(), dirs[0]->file("in.txt")), status, 60000));
+  ASSERT_TRUE(reap(startTool({.directory = dirs[0]->path(), .inputPath = dirs[0]->file("in.txt")}), status, 60000));
   const std::string block = readWholeFile(dirs[0]->file("MAIL1.DAT"));
   ASSERT_GT(block.size(), 4096u);
   // A full run, its files already there: the moments are drawn from it.
   started = monotonicMs();
-  ASSERT_TRUE(reap(spawnTool(dirs[0]->path(), dirs[0]->file("in.txt")), status, 60000));
+  ASSERT_TRUE(reap(startTool({.directory = dirs[0]->path(), .inputPath = dirs[0]->file("in.txt")}), status, 60000));
   const long long fullRunMs = std::max(2LL, monotonicMs() - started);
   for (int p = 1; p <= kPlayers; ++p) ASSERT_EQ(truncate(mailPath(dirs[0]->path(), p).c_str(), block.size()), 0);
   for (int w = 1; w < workers; ++w) {
-    ASSERT_TRUE(reap(spawnTool(dirs[w]->path(), dirs[w]->file("in.txt")), status, 60000));
+    ASSERT_TRUE(reap(startTool({.directory = dirs[w]->path(), .inputPath = dirs[w]->file("in.txt")}), status, 60000));
     ASSERT_EQ(status, 0);
   }
 
@@ -294,7 +240,7 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
       long long momentUs = static_cast<long long>(random() % static_cast<unsigned>(fullRunMs * 900));
       std::ostringstream what;
       what << "run " << run << " (" << strsignal(sig) << " after " << momentUs << " us): ";
-      pid_t pid = spawnTool(dir, dir + "/in.txt");
+      pid_t pid = startTool({.directory = dir, .inputPath = dir + "/in.txt"});
       usleep(static_cast<useconds_t>(momentUs));
       kill(pid, sig);
       int st = 0;
@@ -337,7 +283,7 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playersOf(kPlayers));
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     PtySession pty(24, 80);
     PtyOptions o;
     o.directory = dir.path();

@@ -19,11 +19,7 @@ const std::string kHelloBlock =
 
 struct Streams : ::testing::Test {
   ScopedTempDir dir;
-  void players(int n) {
-    std::vector<std::string> names = {"VARN"};
-    for (int i = 1; i <= n; ++i) names.push_back("P" + std::to_string(i));
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(names));
-  }
+  void players(int n) { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(n)); }
   int delivered(int n) {
     int whole = 0;
     for (int p = 1; p <= n; ++p) whole += readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")) == kHelloBlock;

@@ -1,5 +1,5 @@
 #pragma once
-// Game files for tests: player records and mail files.
+// Game files for tests: game directories, player records and mail files.
 #include <string>
 #include <vector>
 
@@ -8,6 +8,8 @@
 std::string playerRecord(int length, const std::string& text, char fill = 'z');
 // A PLAYER.DAT of records with these leading texts (record 1 first).
 std::string playerFile(const std::vector<std::string>& names);
+// A PLAYER.DAT of the game's own record and `n` players, P1 to Pn.
+std::string playerFile(int n);
 
 // The block a run appends for the message "Hello" (one line), with or
 // without the reply request.
@@ -16,26 +18,24 @@ std::string helloBlock(bool reply);
 // The message of the failure report that ends `output`, or a note that none does.
 std::string reportLine(const std::string& output);
 
-struct RunResult {
-  int status = -1;      // exit status, or -1 when ended by a signal
-  int signal = 0;
-  std::string output;   // standard output
-  std::string errors;   // standard error
+// A temporary directory removed with everything in it when it goes out of scope.
+class ScopedTempDir {
+ public:
+  // In /tmp, or below `base`.
+  explicit ScopedTempDir(const std::string& base = "/tmp");
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
 };
 
-// Runs the tool with standard input and output redirected (no terminal at
-// all: a new session without a controlling terminal), in `directory`. A run
-// that has not ended after a minute is killed.
-struct RunOptions {
-  bool unprivileged = false;     // as nobody, so file permissions apply
-  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
-  bool removeDirectory = false;  // the directory is removed before the tool starts
-  std::vector<std::string> arguments{};    // command-line arguments after the tool's name
-  std::vector<std::string> environment{};  // extra NAME=value entries
-  bool closeInput = false;       // standard input closed (no input given)
-  bool closeOutput = false;      // standard output closed (nothing captured)
-  long outputLimit = -1;         // a reader that quits after this many bytes
-  const char* outputFile = nullptr;  // standard output goes to this file instead
-  bool nonBlockingOutput = false;    // the output pipe is left non-blocking
-};
-RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});
+// A folder in memory (/dev/shm) where there is one, else /tmp: for tests that
+// write much and again and again, where the sync a run ends with would
+// write it all to disk each time and that is not what they test.
+std::string memoryBackedFolder();
+
+std::string readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);

@@ -34,41 +34,8 @@ void jobToForeground(int) { tcsetpgrp(STDIN_FILENO, gShellJob); }
 
 }  // namespace
 
-bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
-  if (fileSizeLimit >= 0) {
-    rlimit rl{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
-  }
-  // A user other than root is bound by file permissions already.
-  if (unprivileged && geteuid() == 0) {
-    gid_t nobody = 65534;  // nogroup and nobody on Debian
-    if (setgroups(1, &nobody) != 0 || setgid(nobody) != 0 || setuid(65534) != 0) return false;
-  }
-  return true;
-}
 
-std::string toolPath() { return std::string(REZ_BUILD_DIR) + "/rezarezop"; }
 
-std::string toolPathFor(bool unprivileged) {
-  if (!unprivileged) return toolPath();
-  // The build tree may lie under a folder that others cannot enter: run a copy.
-  static const std::string copy = [] {
-    char tmpl[] = "/tmp/rez-tool.XXXXXX";
-    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    chmod(dir.c_str(), 0755);
-    std::string path = dir + "/rezarezop";
-    std::filesystem::copy_file(toolPath(), path, std::filesystem::copy_options::overwrite_existing);
-    chmod(path.c_str(), 0755);
-    static std::string removeAtExit = dir;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(removeAtExit, ec);
-    });
-    return path;
-  }();
-  return copy;
-}
-std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 
 PtySession::PtySession(int rows, int cols) : view_(rows, cols) {}
 
@@ -263,11 +230,6 @@ void PtySession::toForeground() {
   waitFor([&] { return tcgetpgrp(master_) == toolPid(); });
 }
 
-char processState(pid_t pid) {
-  std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');  // the name in parentheses may hold anything
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
 
 bool PtySession::pressUntilExit(const std::string& key, int timeoutMs) {
   long long deadline = monotonicMs() + timeoutMs;
@@ -297,37 +259,8 @@ termios PtySession::modes() const {
   return t;
 }
 
-ScopedTempDir::ScopedTempDir(const std::string& base) {
-  std::string tmpl = base + "/rez-test.XXXXXX";
-  char* p = mkdtemp(tmpl.data());
-  path_ = p ? p : base;
-  chmod(path_.c_str(), 0777);
-}
 
-std::string memoryBackedFolder() {
-  struct stat st {};
-  return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-}
 
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}

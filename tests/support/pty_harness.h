@@ -2,6 +2,8 @@
 // Runs the built tool in a pseudo-terminal of a chosen size, rendered by
 // libvterm: answer its cursor query, send keys, wait for a screen state or an
 // exit, read cells, colours and the cursor.
+#include "game_files.h"
+#include "tool_process.h"
 #include "vterm_view.h"
 
 #include <functional>
@@ -93,39 +95,3 @@ class PtySession {
   std::string output_;
   termios initialModes_{};
 };
-
-// In a forked child about to run the tool: the file size limit, then the
-// unprivileged user (nobody when the tests run as root; any other user is
-// unprivileged already). Only calls that are safe after fork.
-bool applyChildLimits(long fileSizeLimit, bool unprivileged);
-
-// The built tool and helpers, from the build tree.
-std::string toolPath();
-// The tool to run: for an unprivileged run, a copy that any user can run.
-std::string toolPathFor(bool unprivileged);
-std::string makeGamePath();
-
-// A temporary directory removed with everything in it when it goes out of scope.
-class ScopedTempDir {
- public:
-  // In /tmp, or below `base`.
-  explicit ScopedTempDir(const std::string& base = "/tmp");
-  ~ScopedTempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// A folder in memory (/dev/shm) where there is one, else /tmp: for tests that
-// write much and again and again, where the sync a run ends with would
-// write it all to disk each time and that is not what they test.
-std::string memoryBackedFolder();
-
-// The state letter of a process in /proc (R, S, T for stopped...), or 0.
-char processState(pid_t pid);
-
-std::string readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
