@@ -15,6 +15,12 @@ bool keyWaiting();
 // Keys are typed at the terminal, not bytes of redirected standard input.
 bool keysAreTyped();
 
+// Reads and drops the rest of a paste: its keys already taken from the
+// terminal and, while it is open, what arrives of it until its end marker (or
+// until it goes silent). Keys typed after it stay. The number of the paste of
+// which a key was dropped, else 0.
+uint8_t dropRestOfPaste();
+
 // Takes the key that is waiting, if any, without waiting; redirected input
 // gives each byte as its character. At the end of redirected input it raises
 // InputExhausted.

@@ -15,6 +15,9 @@ struct TerminalState {
   termios rawModes{};    // the modes of the run, taken again after a stop
   bool utf8 = true;      // the locale's character set is UTF-8
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
+  bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
+  bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
+  bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
@@ -44,11 +47,13 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = f
 
 // The answers found in bytes read from the terminal: the cursor report
 // (ESC [ row ; column R) and, before it, a cursor shape report (ESC P 1 $ r
-// Ps SP q ESC \); every other byte before the report was typed.
+// Ps SP q ESC \) and the cursor keys' mode report (ESC [ ? 1 ; Ps $ y);
+// every other byte before the report was typed.
 struct TerminalAnswers {
   bool positionFound = false;
   int row = 0, column = 0;  // capped, as key parameters are
   int shape = -1;           // 0 to 6; -1: no valid shape report
+  int cursorKeys = -1;      // the mode report's Ps (1 or 3 application mode); -1: none
   std::string typed;        // the other bytes, in order (all of them when no report was found)
 };
 TerminalAnswers findTerminalAnswers(const std::string& bytes);

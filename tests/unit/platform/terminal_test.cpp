@@ -22,6 +22,7 @@ TEST(TerminalAnswers, PositionAndShapeReports) {
       {"\x1bP1$r4 q\x1b\\", false, 0, 0, -1, ""},                   // no position report yet
       {"\x1b[2;R\x1b[;3R\x1b[5", false, 0, 0, -1, "\x1b[2;R\x1b[;3R\x1b[5"},  // incomplete or empty numbers
       {"\x1b[1;5D", false, 0, 0, -1, "\x1b[1;5D"},                  // a key, not a report
+      {"\x1bP1$r2 q\x1b\\\x1b[?1;1$y\x1b[2;1R", true, 2, 1, 2, ""},  // the cursor keys' mode too
   };
   for (const Case& c : cases) {
     TerminalAnswers a = findTerminalAnswers(c.bytes);
@@ -33,6 +34,11 @@ TEST(TerminalAnswers, PositionAndShapeReports) {
     }
     EXPECT_EQ(a.shape, c.shape) << c.bytes;
   }
+  // The cursor keys' mode report: application mode (1, or 3 for fixed) is given back at the end.
+  EXPECT_EQ(findTerminalAnswers("\x1b[?1;1$y\x1b[2;1R").cursorKeys, 1);
+  EXPECT_EQ(findTerminalAnswers("\x1b[?1;2$yab\x1b[2;1R").cursorKeys, 2);
+  EXPECT_EQ(findTerminalAnswers("\x1b[?1;2$yab\x1b[2;1R").typed, "ab");
+  EXPECT_EQ(findTerminalAnswers("\x1b[?1;1$y").cursorKeys, -1);
 }
 
 TEST(Terminal, LocaleIsUtf8FromItsName) {
