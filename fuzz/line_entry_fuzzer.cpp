@@ -54,20 +54,29 @@ void apply(Entry& en, EditResult r) {
   if (r.ended || r.breakRequested) en.edit = {};  // the next line starts afresh
 }
 
-// Takes every key that is waiting, as readLine does between two reads.
+// Takes every key that is waiting, as readLine does between two reads: typed
+// characters in groups of up to 16, a paste's characters in groups of their own.
 void takeKeys(Entry& en) {
   while (!en.keys.empty()) {
     Key key = en.keys.front();
     en.keys.pop_front();
     std::string group;
-    while (isTypedCharacter(key)) {
+    const uint8_t paste = key.paste;
+    bool keyLeft = true;
+    while (isTypedCharacter(key) && key.paste == paste) {
       group += static_cast<char>(key.code);
-      if (group.size() == kMaxGroup || en.keys.empty()) break;
+      keyLeft = false;
+      if ((paste == 0 && group.size() == kMaxGroup) || en.keys.empty()) break;
       key = en.keys.front();
       en.keys.pop_front();
+      keyLeft = true;
     }
-    if (!group.empty()) apply(en, typeCharacters(en.edit, group));
-    if (!isTypedCharacter(key)) apply(en, applyKey(en.edit, key));
+    if (keyLeft && isTypedCharacter(key)) {
+      en.keys.push_front(key);
+      keyLeft = false;
+    }
+    if (!group.empty()) apply(en, paste != 0 ? pasteCharacters(en.edit, group) : typeCharacters(en.edit, group));
+    if (keyLeft) apply(en, key.paste != 0 ? applyPastedKey(en.edit, key) : applyKey(en.edit, key));
   }
 }
 

@@ -201,6 +201,7 @@ uint8_t dropRestOfPaste() {
 int redirectedCharacter(int byte, bool& afterCarriageReturn) {
   bool afterCr = afterCarriageReturn;
   afterCarriageReturn = byte == 13;
+  if (byte == 0x7F) return 8;  // Backspace, as a terminal sends it: keys captured from one replay as typed
   if (byte != 10) return byte;
   return afterCr ? -1 : 13;
 }

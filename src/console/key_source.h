@@ -27,7 +27,8 @@ uint8_t dropRestOfPaste();
 bool takeWaitingKey(Key& key);
 
 // A byte of redirected input as the key character it gives: CR, LF and CR LF
-// each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
+// each end a line (13), so Unix text files work; -1 for the LF of a CR LF;
+// 7Fh is Backspace (8), as on a terminal.
 int redirectedCharacter(int byte, bool& afterCarriageReturn);
 
 // Puts the offset of a redirected input file back after the last byte taken,

@@ -180,7 +180,9 @@ bool isTypedCharacter(const Key& key) {
     // next append overwrite it.
     case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
       return true;
-    default: return key.code >= 32;
+    // Nor 7Fh, which every source gives as Backspace: a stored one would be
+    // a byte no keyboard typed.
+    default: return key.code >= 32 && key.code != 0x7F;
   }
 }
 

@@ -261,6 +261,8 @@ void startConsole() {
 }
 
 void endConsole() {
+  // What is left of a paste is read, so that none of it reaches the shell.
+  (void)dropRestOfPaste();
   giveBackUnreadInput();
   ScreenState& s = gScreen;
   int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
