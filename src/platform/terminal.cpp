@@ -184,7 +184,9 @@ void startTerminal() {
   t.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
 
-  t.utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  t.utf8 = codeset == LocaleCodeset::Utf8;
+  t.probeUtf8 = codeset == LocaleCodeset::None;
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
 
@@ -299,22 +301,19 @@ TerminalAnswers findTerminalAnswers(const std::string& b) {
   return a;
 }
 
-bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
+namespace {
+
+// Sends `query` and reads the answers up to the position report, at most
+// `timeoutMs`; every other byte read was typed and is kept in earlyBytes.
+bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeoutMs) {
   TerminalState& t = gTerminal;
-  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
-  // Terminals answer in order, so the shape report, if any, comes before the
-  // position report, and a terminal that ignores the shape query costs no wait.
-  // The Linux console would show the query as text.
-  sendToScreen(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n");
+  sendToScreen(query);
   std::string got;
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
-    TerminalAnswers a = findTerminalAnswers(got);
-    if (a.positionFound) {
-      t.earlyBytes += a.typed;
-      row = a.row;
-      column = a.column;
-      if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
+    answers = findTerminalAnswers(got);
+    if (answers.positionFound) {
+      t.earlyBytes += answers.typed;
       return true;
     }
     long long left = deadline - monotonicMs();
@@ -330,6 +329,46 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   }
   t.earlyBytes += got;
   return false;
+}
+
+std::string cursorTo(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
+
+// A locale that names no codeset (C, POSIX, none) says nothing of the
+// terminal, which tells itself: a two-byte UTF-8 character (e acute) moves
+// its cursor one column when it speaks UTF-8, two when it takes each byte as
+// a character. Autowrap is off, so nothing scrolls; the probe stands where
+// the tool's output begins (or two columns from the edge), whose cells are
+// blanked again at once, before the terminal has shown a frame.
+void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
+  int columns = 0, rows = 0;
+  if (!terminalSize(columns, rows) || columns < 3 || row < 1 || row > rows) return;
+  int at = std::min(column, columns - 2);
+  TerminalAnswers a;
+  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", a, timeoutMs);
+  int moved = answered && a.row == row ? a.column - at : 2;
+  t.utf8 = moved == 1;
+  sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
+}
+
+}  // namespace
+
+bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
+  TerminalState& t = gTerminal;
+  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
+  // Terminals answer in order, so the shape report, if any, comes before the
+  // position report, and a terminal that ignores the shape query costs no wait.
+  // The Linux console would show the query as text.
+  TerminalAnswers a;
+  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", a, timeoutMs))
+    return false;
+  row = a.row;
+  column = a.column;
+  if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
+  if (askShape && t.probeUtf8) {
+    t.probeUtf8 = false;
+    probeUtf8(t, row, column, timeoutMs);
+  }
+  return true;
 }
 
 void sendToScreen(const std::string& bytes) {
@@ -433,18 +472,21 @@ void reportLostOutput() {
   writeAll(STDERR_FILENO, s.data(), s.size());
 }
 
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
   // Loading the locale costs a dozen system calls for one bit; the name says it.
   const char* name = lcAll && *lcAll ? lcAll : lcCtype && *lcCtype ? lcCtype : lang;
-  const char* dot = name ? std::strchr(name, '.') : nullptr;
-  if (!dot) return false;
+  if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return LocaleCodeset::None;
+  // The codeset after the dot ("en_US.UTF-8"), or the whole name when it is
+  // a codeset alone ("UTF-8", which SSH clients of other systems send).
+  const char* dot = std::strchr(name, '.');
+  const char* codesetStart = dot ? dot + 1 : name;
   // Codeset names compare as glibc normalises them: letters in one case,
   // digits, nothing else ("UTF-8", "utf8").
   std::string codeset;
-  for (const char* p = dot + 1; *p && *p != '@'; ++p) {
+  for (const char* p = codesetStart; *p && *p != '@'; ++p) {
     char c = *p;
     if (c >= 'A' && c <= 'Z') codeset += static_cast<char>(c - 'A' + 'a');
     else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) codeset += c;
   }
-  return codeset == "utf8";
+  return codeset == "utf8" ? LocaleCodeset::Utf8 : LocaleCodeset::Other;
 }

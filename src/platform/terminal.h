@@ -13,7 +13,8 @@ struct TerminalState {
   bool haveModes = false;  // `savedModes` holds the modes found at start
   termios savedModes{};  // restored exactly at every end and before a stop
   termios rawModes{};    // the modes of the run, taken again after a stop
-  bool utf8 = true;      // the locale's character set is UTF-8
+  bool utf8 = true;      // the terminal's characters are UTF-8 (the locale's, or found at start)
+  bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
@@ -42,7 +43,9 @@ bool terminalSize(int& columns, int& rows);
 
 // Asks the terminal where its cursor is; false when it does not answer within
 // `timeoutMs`. Bytes that arrive before the answer are kept in earlyBytes.
-// With `askShape`, the cursor's shape is asked first (into startShape).
+// With `askShape` (the start), the cursor's shape and the cursor keys' mode
+// are asked first, and a locale without a codeset has the terminal tell
+// whether it speaks UTF-8 (into utf8).
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
 
 // The answers found in bytes read from the terminal: the cursor report
@@ -97,8 +100,10 @@ bool takeScreenReset();
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
 
-// Whether the locale for characters, as the environment names it (LC_ALL,
-// else LC_CTYPE, else LANG; an empty value is unset), is UTF-8: its codeset
-// says so ("en_US.UTF-8", "C.utf8"). No codeset ("C", "POSIX", "de_DE", for
-// which glibc's locales are Latin-1 ones) or no name: not UTF-8.
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// What the locale for characters, as the environment names it (LC_ALL, else
+// LC_CTYPE, else LANG; an empty value is unset), says of the terminal's
+// characters: UTF-8 when its codeset is UTF-8 ("en_US.UTF-8", "C.utf8", or the
+// bare "UTF-8"); nothing when it is C, POSIX or unnamed, for the terminal to
+// tell; else another set ("de_DE", for which glibc's locales are Latin-1 ones).
+enum class LocaleCodeset { Utf8, None, Other };
+LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang);

@@ -41,29 +41,33 @@ TEST(TerminalAnswers, PositionAndShapeReports) {
   EXPECT_EQ(findTerminalAnswers("\x1b[?1;1$y").cursorKeys, -1);
 }
 
-TEST(Terminal, LocaleIsUtf8FromItsName) {
+TEST(Terminal, LocaleCodesetFromItsName) {
+  constexpr auto kUtf8 = LocaleCodeset::Utf8, kNone = LocaleCodeset::None, kOther = LocaleCodeset::Other;
   struct Case {
     const char *lcAll, *lcCtype, *lang;
-    bool utf8;
+    LocaleCodeset codeset;
   } cases[] = {
-      {nullptr, nullptr, nullptr, false},
-      {"C", nullptr, nullptr, false},
-      {"POSIX", nullptr, nullptr, false},
-      {"C.UTF-8", nullptr, nullptr, true},
-      {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, "de_DE.utf8", nullptr, true},
-      {nullptr, nullptr, "sr_RS.UTF-8@latin", true},
-      {nullptr, nullptr, "de_DE", false},  // a Latin-1 locale on glibc
-      {nullptr, nullptr, "de_DE.ISO-8859-1", false},
-      {nullptr, nullptr, "ja_JP.eucJP", false},
-      {nullptr, nullptr, "en_US.UTF-16", false},
+      {nullptr, nullptr, nullptr, kNone},  // the terminal is asked
+      {"C", nullptr, nullptr, kNone},
+      {"POSIX", nullptr, nullptr, kNone},
+      {"C.UTF-8", nullptr, nullptr, kUtf8},
+      {nullptr, nullptr, "en_US.UTF-8", kUtf8},
+      {nullptr, "de_DE.utf8", nullptr, kUtf8},
+      {nullptr, nullptr, "sr_RS.UTF-8@latin", kUtf8},
+      {nullptr, "UTF-8", nullptr, kUtf8},  // a codeset alone, as SSH clients send it
+      {nullptr, "utf8", nullptr, kUtf8},
+      {nullptr, nullptr, "de_DE", kOther},  // a Latin-1 locale on glibc
+      {nullptr, nullptr, "de_DE.ISO-8859-1", kOther},
+      {nullptr, nullptr, "ja_JP.eucJP", kOther},
+      {nullptr, nullptr, "en_US.UTF-16", kOther},
       // LC_ALL first, then LC_CTYPE, then LANG; an empty value is unset.
-      {"C", "en_US.UTF-8", "en_US.UTF-8", false},
-      {"", "C.UTF-8", "C", true},
-      {nullptr, "C", "en_US.UTF-8", false},
-      {"", "", "en_US.UTF-8", true},
+      {"C", "en_US.UTF-8", "en_US.UTF-8", kNone},
+      {"", "C.UTF-8", "C", kUtf8},
+      {nullptr, "C", "en_US.UTF-8", kNone},
+      {"", "", "en_US.UTF-8", kUtf8},
+      {"", "", "", kNone},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+    EXPECT_EQ(localeCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
 }
