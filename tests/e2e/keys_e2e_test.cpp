@@ -32,6 +32,12 @@ struct Keys : ::testing::Test {
     ASSERT_TRUE(pty.waitForText("1>"));
   }
   std::string mail() { return readWholeFile(dir.file("MAIL1.DAT")); }
+  // Answers the reply question once it is asked, and waits for the end.
+  void answerReply(const std::string& key) {
+    ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+    pty.send(key);
+    ASSERT_TRUE(pty.waitExit());
+  }
   bool replyAnswered() { return pty.exited() || pty.view().allText().find("[N") != std::string::npos; }
 };
 
@@ -63,9 +69,7 @@ TEST_F(Keys, PasteStartingWithAnEmptyLineIsNoAbort) {
   ASSERT_TRUE(pty.waitForText("3>"));
   EXPECT_EQ(pty.view().allText().find("Aborted!"), std::string::npos);
   pty.send("\r");
-  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.send("n");
-  ASSERT_TRUE(pty.waitExit());
+  answerReply("n");
   EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"", "touch pasted", ""}));
 }
 
@@ -141,9 +145,7 @@ TEST_F(Keys, EscPressedAgainClearsEachTime) {
   }
   EXPECT_EQ(pty.view().bells(), 0);
   pty.send("\r");
-  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.send("y");
-  ASSERT_TRUE(pty.waitExit());
+  answerReply("y");
   EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"x", "x", "x", "x", "x", ""}));
 }
 
@@ -192,9 +194,7 @@ TEST_F(Keys, KeysOfStPuttyAndTheApplicationKeypad) {
     ASSERT_TRUE(pty.waitForText(std::to_string(++line) + ">")) << r.what;
   }
   pty.send("\r");
-  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.send("y");
-  ASSERT_TRUE(pty.waitExit());
+  answerReply("y");
   std::vector<std::string> lines = messageLines(mail());
   ASSERT_EQ(lines.size(), std::size(rows) + 1);
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].line) << rows[i].what;
@@ -207,9 +207,7 @@ TEST_F(Keys, KeysTypedBeforeTheStartKeepTheirEnters) {
   o.typedBeforeStart = "Hello\rWorld\r\r";
   o.directory = dir.path();
   pty.start(o);
-  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.send("y");
-  ASSERT_TRUE(pty.waitExit());
+  answerReply("y");
   EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"Hello", "World", ""}));
 }
 
