@@ -43,7 +43,11 @@ void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.key
 
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
+  // The cursor queries that the console gave up waiting for: their answers
+  // may come among the keys.
+  k.decoder.lateReports = terminal().lateAnswers;
   decodeBytes(k.decoder, std::string_view(bytes, n), monotonicMs(), keys);
+  terminal().lateAnswers = k.decoder.lateReports;
   queue(k, keys);
 }
 

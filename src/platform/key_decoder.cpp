@@ -421,6 +421,12 @@ void continueControl(Run& run, uint8_t b) {
     d.pasteAfterCr = false;
     return;
   }
+  // A cursor report that came after its wait was over is the answer, not
+  // Ctrl-F3 or Shift-F3 (ESC [ 1 ; 5 R is both).
+  if (csi && after.back() == 'R' && d.lateReports > 0 && parameters(std::string_view(after).substr(1, after.size() - 2)).size() == 2) {
+    --d.lateReports;
+    return;
+  }
   if (!csi) {
     // PuTTY sends its Ctrl-arrows as ESC O A to D while the cursor keys are in
     // normal mode, in which xterm never sends these.

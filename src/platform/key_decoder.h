@@ -54,6 +54,7 @@ struct KeyDecoder {
   long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
   long long lastByte = 0;    // when the sequence's last byte came (ms)
   long long lastRead = 0;    // when bytes last came at all (ms)
+  int lateReports = 0;       // cursor reports asked for that came too late: the next ones are no keys
   bool normalCursorKeys = false;  // the cursor keys are in normal mode (set at start): ESC O A is PuTTY's Ctrl-Up
   bool inPaste = false;      // between ESC [ 200 ~ and ESC [ 201 ~
   uint8_t pasteNumber = 0;   // the number of the paste begun last (never 0 once begun)

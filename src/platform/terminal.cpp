@@ -312,6 +312,12 @@ bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeout
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
     answers = findTerminalAnswers(got);
+    if (answers.positionFound && t.lateAnswers > 0) {
+      // The answer to an earlier query that gave up waiting: not this one's.
+      --t.lateAnswers;
+      got = answers.typed;
+      continue;
+    }
     if (answers.positionFound) {
       t.earlyBytes += answers.typed;
       return true;
@@ -328,6 +334,7 @@ bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeout
     got.append(buf, static_cast<size_t>(n));
   }
   t.earlyBytes += got;
+  ++t.lateAnswers;  // if it comes at all, it comes later
   return false;
 }
 

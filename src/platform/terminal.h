@@ -20,6 +20,7 @@ struct TerminalState {
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
   std::string earlyBytes;  // keys typed before the cursor-position answer
+  int lateAnswers = 0;     // cursor-position queries whose answers did not come in time
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0

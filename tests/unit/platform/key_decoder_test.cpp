@@ -346,4 +346,14 @@ TEST(KeyDecoder, BracketedPasteIsText) {
   EXPECT_EQ(link.end(), (std::vector<Key>{pasted('a'), ch('b')}));
 }
 
+// A cursor report asked for and given up on is an answer when it comes late;
+// the same bytes after it are Ctrl-F3 again.
+TEST(KeyDecoder, LateCursorReportIsNoKey) {
+  Link link;
+  link.d.lateReports = 1;
+  link.send("a\x1b[1;5R\x1b[1;5Rb");
+  EXPECT_EQ(link.end(), (std::vector<Key>{ch('a'), sc(96), ch('b')}));
+  EXPECT_EQ(link.d.lateReports, 0);
+}
+
 }  // namespace
