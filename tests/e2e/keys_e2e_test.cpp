@@ -212,13 +212,12 @@ TEST_F(Keys, KeysTypedBeforeTheStartKeepTheirEnters) {
 }
 
 // The run's modes are set at the start and given back at the end.
-TEST_F(Keys, PasteAndCursorKeyModesAreGivenBack) {
+TEST_F(Keys, PasteModeIsOnWhileTheToolRuns) {
   start();
-  EXPECT_NE(pty.output().find("\x1b[?2004h"), std::string::npos);
+  EXPECT_EQ(pty.bracketedPaste(), 'h');
   pty.send("\r");
   ASSERT_TRUE(pty.waitExit());
-  const std::string& out = pty.output();
-  EXPECT_GT(out.rfind("\x1b[?2004l"), out.rfind("\x1b[?2004h"));
+  EXPECT_EQ(pty.bracketedPaste(), 'l');
 }
 
 }  // namespace

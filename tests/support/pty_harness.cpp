@@ -86,6 +86,12 @@ PtySession::~PtySession() {
   if (master_ >= 0) close(master_);
 }
 
+char PtySession::bracketedPaste() const {
+  size_t on = output_.rfind("\x1b[?2004h"), off = output_.rfind("\x1b[?2004l");
+  if (on == std::string::npos && off == std::string::npos) return 0;
+  return on != std::string::npos && (off == std::string::npos || on > off) ? 'h' : 'l';
+}
+
 std::string PtySession::unreadInput() {
   if (heldSlave_ < 0) return "";
   // Raw, so that a line not ended counts too.

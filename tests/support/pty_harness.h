@@ -79,6 +79,8 @@ class PtySession {
   size_t bytesReceived() const { return received_; }
   // Every byte the tool has written to the terminal.
   const std::string& output() const { return output_; }
+  // Whether the tool's output left bracketed paste on ('h'), off ('l') or never set it (0).
+  char bracketedPaste() const;
 
   VtermView& view() { return view_; }
   const VtermView& view() const { return view_; }
