@@ -545,8 +545,10 @@ void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::ve
 void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
   long long due = stageDeadline(d);
-  if (due >= 0 && nowMs >= due) endSequence(run);
-  if (d.inPaste && decoderIdle(d) && nowMs >= d.lastRead + kPasteGapMs) {
+  // A silent paste has been silent longer than any sequence waits.
+  bool pasteSilent = d.inPaste && nowMs >= d.lastRead + kPasteGapMs;
+  if ((due >= 0 && nowMs >= due) || pasteSilent) endSequence(run);
+  if (pasteSilent) {
     d.inPaste = false;  // its end marker was lost: the keys after it are typed
     d.pasteAfterCr = false;
   }

@@ -338,12 +338,25 @@ TEST(KeyDecoder, BracketedPasteIsText) {
       {"an end without a start", "\x1b[201~a", {ch('a')}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
-  // A paste whose end never comes ends when it has gone silent.
-  Link link;
-  link.send("\x1b[200~a");
-  link.pause(kPasteGapMs + 10);
-  link.send("b");
-  EXPECT_EQ(link.end(), (std::vector<Key>{pasted('a'), ch('b')}));
+  // A paste whose end never comes ends when it has gone silent, even inside
+  // a cut sequence (the wait never stands still past its deadline).
+  const Key cutCharacter{KeyKind::Refused, 0, 1};
+  const struct {
+    std::string cut;
+    std::vector<Key> keys;
+  } silent[] = {
+      {"", {pasted('a'), ch('b')}},
+      {"\x1b[1;", {pasted('a'), ch('b')}},
+      {"\xc3", {pasted('a'), cutCharacter, ch('b')}},
+  };
+  for (const auto& c : silent) {
+    Link link;
+    link.send("\x1b[200~a" + c.cut);
+    link.pause(kPasteGapMs + 10);
+    EXPECT_TRUE(decoderDeadline(link.d) < 0) << shown(c.cut);
+    link.send("b");
+    EXPECT_EQ(link.end(), c.keys) << shown(c.cut);
+  }
 }
 
 // A cursor report asked for and given up on is an answer when it comes late;
