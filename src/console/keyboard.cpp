@@ -32,10 +32,20 @@ namespace {
 // The paste that rang the bell last: a paste rings once, whatever it loses.
 uint8_t gPasteRung = 0;
 
+// The bells that one step of line entry asks for.
+struct Bells {
+  bool typed = false;  // typing was refused
+  uint8_t paste = 0;   // the paste of which something was lost, or 0
+  void note(const EditResult& r, uint8_t fromPaste) {
+    if (r.bell && fromPaste != 0) paste = fromPaste;
+    else if (r.bell) typed = true;
+  }
+};
+
 // The bell for what typing refused, or once for what a paste lost.
-void ringFor(bool typedBell, uint8_t pasteBell) {
-  if (!typedBell && (pasteBell == 0 || pasteBell == gPasteRung)) return;
-  if (pasteBell != 0) gPasteRung = pasteBell;
+void ring(const Bells& b) {
+  if (!b.typed && (b.paste == 0 || b.paste == gPasteRung)) return;
+  if (b.paste != 0) gPasteRung = b.paste;
   ringBell();
 }
 
@@ -86,20 +96,17 @@ EnteredLine readLine() {
       showLineAgain(v, e, s.widthBefore, s.rowShift);
     }
     size_t changedFrom = std::string::npos;
-    bool typedBell = false;
-    uint8_t pasteBell = 0;
+    Bells bells;
     if (!group.empty()) {
       r = groupPaste != 0 ? pasteCharacters(e, group) : typeCharacters(e, group);
       changedFrom = r.changedFrom;
-      if (r.bell && groupPaste != 0) pasteBell = groupPaste;
-      else if (r.bell) typedBell = true;
+      bells.note(r, groupPaste);
     }
     r = {};
     if (keyLeft) {
       r = key.paste != 0 ? applyPastedKey(e, key) : applyKey(e, key);
       changedFrom = std::min(changedFrom, r.changedFrom);
-      if (r.bell && key.paste != 0) pasteBell = key.paste;
-      else if (r.bell) typedBell = true;
+      bells.note(r, key.paste);
     }
     if (changedFrom != std::string::npos) showText(v, e, changedFrom);
     if (r.breakRequested) {
@@ -108,7 +115,7 @@ EnteredLine readLine() {
       endScreenAction();
       throw BreakRequested{};
     }
-    ringFor(typedBell, pasteBell);
+    ring(bells);
     if (r.ended) {
       showCursor(0, 0, 0);
       lineEndBelowPosition(v, e);
@@ -120,7 +127,7 @@ EnteredLine readLine() {
   }
 }
 
-void dropPastedInput() { ringFor(false, dropRestOfPaste()); }
+void dropPastedInput() { ring({false, dropRestOfPaste()}); }
 
 std::string pollKey() {
   (void)takeInterrupt();  // Ctrl-Break is dropped here
