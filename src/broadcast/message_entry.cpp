@@ -14,13 +14,20 @@ std::optional<MessageBuffer> enterMessage() {
     setColor(2, 0);
     write(NumberText(n) + ">");
     setColor(15, 0);
-    message.lines[static_cast<size_t>(n)] = readLine();
-    if (message.lines[static_cast<size_t>(n)].empty()) {
+    EnteredLine line = readLine();
+    message.lines[static_cast<size_t>(n)] = line.text;
+    // An empty line of a paste is a line of the message; only Enter on an
+    // empty line ends it.
+    if (line.text.empty() && !line.pasted) {
       message.lineCount = n;
       break;
     }
   }
-  if (message.line(1).empty()) {
+  if (message.lineCount == 26) dropPastedInput();
+  // Empty pasted lines and nothing else are no message either.
+  bool empty = true;
+  for (int n = 1; n <= message.lineCount && n <= 25; ++n) empty = empty && message.line(n).empty();
+  if (empty) {
     setColor(13, 0);
     writeLine("Aborted!");
     return std::nullopt;

@@ -36,10 +36,18 @@ bool writingMovesCursor();
 // rest), as the failure report and the endings write it.
 void writeToStdout(const std::string& text);
 
-// Keys: `readLine` edits one line (Enter ends it); `pollKey` gives "", one
-// character, or NUL and a scan code, without waiting.
-std::string readLine();
+// Keys: `readLine` edits one line (Enter ends it, or a line end inside a
+// bracketed paste); `pollKey` gives "", one character, or NUL and a scan
+// code, without waiting, and nothing for a pasted key.
+struct EnteredLine {
+  std::string text;
+  bool pasted = false;  // ended by a line end of a paste, not by Enter
+};
+EnteredLine readLine();
 std::string pollKey();
+// Drops what is left of a paste that line entry does not take (the lines past
+// the last); the bell, once for that paste, when it held anything.
+void dropPastedInput();
 
 // Waits until input may hold a key, at most `timeoutMs`.
 void waitForKeyInput(int timeoutMs);

@@ -29,7 +29,6 @@ struct KeyboardState {
   bool fromTerminal = false;  // keys come from the terminal, else bytes of standard input
   int fd = -1;                // where they are read
   KeyDecoder decoder;         // terminal sequences to PC keys
-  long long sequenceStart = 0;  // when the decoder's unfinished sequence began
   std::deque<Key> keys;       // keys typed ahead, in order
   bool seekable = false;      // redirected input is a file: read ahead, give back the rest
   std::string input;          // redirected input read ahead
@@ -40,16 +39,16 @@ struct KeyboardState {
 
 KeyboardState gKeyboard;
 
+void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
+
 void feed(KeyboardState& k, const char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned begun = k.decoder.sequencesBegun;
-    DecodeResult r;
-    do {
-      r = feedByte(k.decoder, static_cast<uint8_t>(bytes[i]));
-      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
-    } while (r.again);
-    if (k.decoder.sequencesBegun != begun) k.sequenceStart = monotonicMs();
-  }
+  std::vector<Key> keys;
+  // The cursor queries that the console gave up waiting for: their answers
+  // may come among the keys.
+  k.decoder.lateReports = terminal().lateAnswers;
+  decodeBytes(k.decoder, std::string_view(bytes, n), monotonicMs(), keys);
+  terminal().lateAnswers = k.decoder.lateReports;
+  queue(k, keys);
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
@@ -67,18 +66,16 @@ bool takeEarlyBytes(KeyboardState& k) {
 // nothing more come, even if the tool was busy meanwhile.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
   if (takeEarlyBytes(k)) return;
-  long long deadline = -1;
-  if (!decoderIdle(k.decoder)) {
-    deadline = k.sequenceStart + sequenceWaitMs(k.decoder, kLoneEscWaitMs);
+  long long deadline = decoderDeadline(k.decoder);
+  if (deadline >= 0) {
     long long left = std::max(0LL, deadline - monotonicMs());
     if (timeoutMs < 0 || timeoutMs > left) timeoutMs = static_cast<int>(left);
   }
   if (!waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
-    if (deadline >= 0 && monotonicMs() >= deadline) {
-      DecodeResult r = decoderTimeout(k.decoder);
-      if (r.status == DecodeStatus::KeyReady) k.keys.push_back(r.key);
-    }
+    std::vector<Key> keys;
+    decodeTimePassed(k.decoder, monotonicMs(), keys);
+    queue(k, keys);
     return;
   }
   char buf[512];
@@ -190,9 +187,25 @@ bool takeWaitingKey(Key& key) {
   return true;
 }
 
+uint8_t dropRestOfPaste() {
+  KeyboardState& k = gKeyboard;
+  if (!k.fromTerminal) return 0;
+  uint8_t dropped = 0;
+  for (;;) {
+    std::erase_if(k.keys, [&](const Key& key) {
+      if (key.paste != 0) dropped = key.paste;
+      return key.paste != 0;
+    });
+    // The terminal wrote the paste at once: its rest is on its way.
+    if (!k.decoder.inPaste || terminationRequested()) return dropped;
+    pumpTerminal(k, -1);
+  }
+}
+
 int redirectedCharacter(int byte, bool& afterCarriageReturn) {
   bool afterCr = afterCarriageReturn;
   afterCarriageReturn = byte == 13;
+  if (byte == 0x7F) return 8;  // Backspace, as a terminal sends it: keys captured from one replay as typed
   if (byte != 10) return byte;
   return afterCr ? -1 : 13;
 }
@@ -203,6 +216,8 @@ void startKeyboard() {
   k.fromTerminal = t.inputIsTerminal;
   k.fd = STDIN_FILENO;
   k.decoder.utf8 = t.utf8;
+  k.decoder.loneEscMs = kLoneEscWaitMs;
+  k.decoder.normalCursorKeys = t.normalCursorKeys;
   if (k.fromTerminal) takeEarlyBytes(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;

@@ -15,13 +15,20 @@ bool keyWaiting();
 // Keys are typed at the terminal, not bytes of redirected standard input.
 bool keysAreTyped();
 
+// Reads and drops the rest of a paste: its keys already taken from the
+// terminal and, while it is open, what arrives of it until its end marker (or
+// until it goes silent). Keys typed after it stay. The number of the paste of
+// which a key was dropped, else 0.
+uint8_t dropRestOfPaste();
+
 // Takes the key that is waiting, if any, without waiting; redirected input
 // gives each byte as its character. At the end of redirected input it raises
 // InputExhausted.
 bool takeWaitingKey(Key& key);
 
 // A byte of redirected input as the key character it gives: CR, LF and CR LF
-// each end a line (13), so Unix text files work; -1 for the LF of a CR LF.
+// each end a line (13), so Unix text files work; -1 for the LF of a CR LF;
+// 7Fh is Backspace (8), as on a terminal.
 int redirectedCharacter(int byte, bool& afterCarriageReturn);
 
 // Puts the offset of a redirected input file back after the last byte taken,

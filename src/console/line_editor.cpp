@@ -89,7 +89,15 @@ EditResult wordRight(LineEdit& e) {
   return {};
 }
 
-EditResult tab(LineEdit& e) { return typeCharacters(e, std::string(8 - e.position % 8, ' ')); }
+std::string tabSpaces(const LineEdit& e) { return std::string(8 - e.position % 8, ' '); }
+
+EditResult tab(LineEdit& e) { return typeCharacters(e, tabSpaces(e)); }
+
+EditResult lineEnd() {
+  EditResult r;
+  r.ended = true;
+  return r;
+}
 
 EditResult overwriteNothing(LineEdit& e) {
   e.insertMode = false;
@@ -138,11 +146,7 @@ EditResult applyScan(LineEdit& e, uint8_t scan) {
 
 EditResult applyControl(LineEdit& e, uint8_t c) {
   switch (c) {
-    case 13: {
-      EditResult r;
-      r.ended = true;
-      return r;
-    }
+    case 13: return lineEnd();
     case 8: return backspace(e);
     case 9: return tab(e);
     case 27: case 21: return clearText(e);          // Esc, Ctrl-U
@@ -176,7 +180,9 @@ bool isTypedCharacter(const Key& key) {
     // next append overwrite it.
     case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
       return true;
-    default: return key.code >= 32;
+    // Nor 7Fh, which every source gives as Backspace: a stored one would be
+    // a byte no keyboard typed.
+    default: return key.code >= 32 && key.code != 0x7F;
   }
 }
 
@@ -205,4 +211,19 @@ EditResult applyKey(LineEdit& e, const Key& key) {
   }
   if (isTypedCharacter(key)) return typeCharacters(e, std::string(1, static_cast<char>(key.code)));
   return applyControl(e, key.code);
+}
+
+EditResult pasteCharacters(LineEdit& e, const std::string& group) {
+  size_t room = e.insertMode ? kMaxLineLength - e.text.size() : kMaxLineLength - e.position;
+  if (group.size() <= room) return typeCharacters(e, group);
+  EditResult r = typeCharacters(e, group.substr(0, room));
+  r.bell = true;
+  return r;
+}
+
+EditResult applyPastedKey(LineEdit& e, const Key& key) {
+  if (key.kind != KeyKind::Character) return bell();
+  if (key.code == 13) return lineEnd();
+  if (key.code == 9) return pasteCharacters(e, tabSpaces(e));
+  return pasteCharacters(e, std::string(1, static_cast<char>(key.code)));
 }

@@ -30,3 +30,11 @@ EditResult typeCharacters(LineEdit& edit, const std::string& group);
 
 // Every key of the table other than a typed character.
 EditResult applyKey(LineEdit& edit, const Key& key);
+
+// Puts pasted characters in as typed ones go in, as many as fit: those past
+// the 255th are dropped (with the bell).
+EditResult pasteCharacters(LineEdit& edit, const std::string& group);
+
+// A key of a paste: a character as pasteCharacters, Tab as the spaces it
+// types, 13 as the end of the line, a character without a code as the bell.
+EditResult applyPastedKey(LineEdit& edit, const Key& key);

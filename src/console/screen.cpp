@@ -236,7 +236,6 @@ void startConsole() {
   const TerminalState& t = terminal();
   s.stdoutRedirected = !t.outputIsTerminal;
   s.hasTerminal = t.screenFd >= 0;
-  s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
@@ -248,6 +247,7 @@ void startConsole() {
     row = s.height;
     column = 1;
   }
+  s.utf8 = t.utf8;  // the start's query may have found it out
   if (row < 1) row = 1;
   if (row > s.height) row = s.height;
   if (column < 1) column = 1;
@@ -261,6 +261,8 @@ void startConsole() {
 }
 
 void endConsole() {
+  // What is left of a paste is read, so that none of it reaches the shell.
+  (void)dropRestOfPaste();
   giveBackUnreadInput();
   ScreenState& s = gScreen;
   int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);

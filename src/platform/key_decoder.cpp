@@ -3,6 +3,8 @@
 #include "platform/glyphs.h"
 
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,9 @@ namespace {
 // Sequences longer than this are no key any terminal sends: they are swallowed
 // whole without being kept.
 constexpr size_t kMaxSequence = 32;
+// A terminal string kept while it may still have been typed (Alt-] and what
+// followed it); a longer one came from the terminal.
+constexpr size_t kMaxString = 64;
 
 enum Modifier { kPlain, kShift, kCtrl, kAlt };
 
@@ -35,7 +40,8 @@ constexpr KeySet kPgDn = scans(81, 81, 118, 161);
 constexpr KeySet kIns = scans(82, 82, 146, 162);
 constexpr KeySet kDel = scans(83, 83, 147, 163);
 constexpr KeySet kShiftTab = scans(15, 15, 15, 15);
-constexpr KeySet kKeypadEnter = {characterKey(13), characterKey(13), characterKey(13), characterKey(13)};
+constexpr KeySet typed(uint8_t c) { return {characterKey(c), characterKey(c), characterKey(c), characterKey(c)}; }
+constexpr KeySet kKeypadEnter = typed(13);
 
 // F1 to F10 are 59-68 plain, +25 with Shift, +35 Ctrl, +45 Alt; F11 and F12
 // have codes of their own.
@@ -55,6 +61,15 @@ struct SequenceKey {
   Modifier implied = kPlain;  // a modifier that the sequence itself stands for
 };
 
+// st with keypad-transmit off (its default) sends screen-editing sequences for
+// its editing keys: matched as sent, before the modifier forms are taken off
+// (ESC [ P is Delete here, ESC [ 1 ; 2 P Shift-F1).
+constexpr SequenceKey kStSequences[] = {
+    {"[4h", kIns}, {"[4l", kIns, kShift}, {"[L", kIns, kCtrl},
+    {"[P", kDel}, {"[2K", kDel, kShift}, {"[M", kDel, kCtrl},
+    {"[2J", kHome, kShift}, {"[K", kEnd, kShift}, {"[J", kEnd, kCtrl},
+};
+
 // Every key sequence that the terminals send, by the bytes after ESC. A
 // modifier parameter (ESC [ 1 ; m X, ESC [ n ; m ~), urxvt's modifier finals
 // (ESC [ n ^, $, @) and an Alt prefix (ESC ESC ...) are taken off first.
@@ -70,9 +85,15 @@ constexpr SequenceKey kSequences[] = {
     {"OP", fn(1)}, {"OQ", fn(2)}, {"OR", fn(3)}, {"OS", fn(4)},
     // and with a modifier, ESC [ 1 ; m P to S
     {"[P", fn(1)}, {"[Q", fn(2)}, {"[R", fn(3)}, {"[S", fn(4)},
-    // xterm in application cursor mode; PuTTY's Ctrl-arrows are the same bytes
+    // xterm in application cursor mode (PuTTY's Ctrl-arrows in normal mode: see
+    // the decoder's normalCursorKeys)
     {"OA", kUp}, {"OB", kDown}, {"OC", kRight}, {"OD", kLeft}, {"OH", kHome}, {"OF", kEnd},
-    {"OM", kKeypadEnter},
+    // the keypad in application keypad mode (left on by another program):
+    // its keys type what they show
+    {"OM", kKeypadEnter}, {"Op", typed('0')}, {"Oq", typed('1')}, {"Or", typed('2')}, {"Os", typed('3')},
+    {"Ot", typed('4')}, {"Ou", typed('5')}, {"Ov", typed('6')}, {"Ow", typed('7')}, {"Ox", typed('8')},
+    {"Oy", typed('9')}, {"On", typed('.')}, {"Ol", typed(',')}, {"Ok", typed('+')}, {"Om", typed('-')},
+    {"Oj", typed('*')}, {"Oo", typed('/')}, {"OX", typed('=')},
     // tmux, screen, the Linux console, PuTTY
     {"[1~", kHome}, {"[4~", kEnd},
     // urxvt
@@ -109,15 +130,21 @@ Key pick(const KeySet& s, Modifier m) {
   }
 }
 
-DecodeResult ready(Key k) { return {DecodeStatus::KeyReady, k}; }
-DecodeResult nothing() { return {DecodeStatus::Nothing, {}}; }
-DecodeResult needMore() { return {}; }
+// One call of the decoding loop: the decoder, the time the bytes came, and
+// where the keys go.
+struct Run {
+  KeyDecoder& d;
+  long long now;
+  std::vector<Key>& keys;
+};
 
-DecodeResult lookUp(std::string_view after, Modifier m) {
-  for (const SequenceKey& s : kSequences)
-    if (after == s.after) return ready(pick(s.key, stronger(m, s.implied)));
-  return nothing();
+std::optional<Key> lookUpIn(std::span<const SequenceKey> table, std::string_view after, Modifier m) {
+  for (const SequenceKey& s : table)
+    if (after == s.after) return pick(s.key, stronger(m, s.implied));
+  return std::nullopt;
 }
+
+std::optional<Key> lookUp(std::string_view after, Modifier m) { return lookUpIn(kSequences, after, m); }
 
 // Numeric parameters of a CSI body ("1;5"), each capped; empty when the body
 // holds anything else (private markers, intermediates: replies, never keys).
@@ -141,10 +168,11 @@ std::vector<int> parameters(std::string_view body) {
 
 // A whole CSI sequence, `csi` being everything after ESC [: the modifier
 // forms are brought to the table's plain form, then looked up.
-DecodeResult csiKey(std::string_view csi, Modifier m) {
+std::optional<Key> csiKey(std::string_view csi, Modifier m) {
+  if (auto st = lookUpIn(kStSequences, std::string("[") += csi, m)) return st;
   char final = csi.back();
   auto ps = parameters(csi.substr(0, csi.size() - 1));
-  if (ps.empty() || ps.size() > 2) return nothing();
+  if (ps.empty() || ps.size() > 2) return std::nullopt;
   if (ps.size() == 2) m = stronger(m, fromParameter(ps[1]));
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     // urxvt marks modifiers in the final byte: $ Shift, ^ Ctrl, @ both.
@@ -157,7 +185,7 @@ DecodeResult csiKey(std::string_view csi, Modifier m) {
   }
   // A letter final carries no number but the modifier's 1; any other number
   // makes it a report (a cursor position), not a key.
-  if (ps[0] != 1) return nothing();
+  if (ps[0] != 1) return std::nullopt;
   return lookUp(std::string("[") + final, m);
 }
 
@@ -168,6 +196,31 @@ Key byteKey(uint8_t b) {
   return characterKey(b);
 }
 
+// A key as it goes out. Inside a paste only text counts: characters, Tab,
+// and CR, LF or CR LF as one line end; every other key (Esc, Ctrl-C,
+// Backspace, a cursor key) is dropped, so that pasted bytes never edit.
+void emit(Run& run, Key k) {
+  KeyDecoder& d = run.d;
+  if (!d.inPaste) {
+    run.keys.push_back(k);
+    return;
+  }
+  bool afterCr = d.pasteAfterCr;
+  d.pasteAfterCr = k == characterKey(13);
+  if (k == characterKey(10)) {
+    if (afterCr) return;
+    k = characterKey(13);
+  }
+  bool text = k.kind == KeyKind::Refused || (k.kind == KeyKind::Character && (k.code >= 32 || k.code == 9 || k.code == 13));
+  if (!text || k.code == 0x7F) return;
+  k.paste = d.pasteNumber;
+  run.keys.push_back(k);
+}
+
+void emit(Run& run, std::optional<Key> k) {
+  if (k) emit(run, *k);
+}
+
 void clear(KeyDecoder& d) {
   d.stage = DecoderStage::Idle;
   d.alt = false;
@@ -176,73 +229,159 @@ void clear(KeyDecoder& d) {
   d.left = 0;
 }
 
-DecodeResult finish(KeyDecoder& d, DecodeResult r) {
-  clear(d);
-  return r;
-}
-
-// A byte that cannot continue the sequence: the sequence ends as the wait's
-// end would end it, and the byte is taken afresh.
-DecodeResult abandon(KeyDecoder& d) {
-  DecodeResult r = decoderTimeout(d);
-  r.again = true;
-  return r;
+void begin(Run& run, DecoderStage stage) {
+  run.d.stage = stage;
+  run.d.sequenceStart = run.now;
 }
 
 Key refusedKey() { return {KeyKind::Refused, 0}; }
 
 // Alt with a character that has no PC scan code (ESC before a non-ASCII one).
-DecodeResult altWithoutScan() { return ready(scanKey(kUnknownScan)); }
+Key altWithoutScan() { return scanKey(kUnknownScan); }
 
-DecodeResult startCharacter(KeyDecoder& d, uint8_t lead, bool alt) {
-  if (lead < 0xC2 || lead > 0xF4) return finish(d, alt ? altWithoutScan() : ready(refusedKey()));
-  if (!alt) ++d.sequencesBegun;
+void feedOne(Run& run, uint8_t b);
+
+// A string that was none: ESC ] or ESC P was Alt-] or Alt-P, and what came
+// after it was typed.
+void stringWasTyped(Run& run) {
+  KeyDecoder& d = run.d;
+  std::string typed = d.pending.substr(1);
+  uint8_t introducer = static_cast<uint8_t>(d.pending[0]);
+  clear(d);
+  emit(run, scanKey(altScanFor(introducer)));
+  for (unsigned char c : typed) feedOne(run, c);
+}
+
+// Ends the sequence as what it was so far, as the end of its wait does.
+void endSequence(Run& run) {
+  KeyDecoder& d = run.d;
+  switch (d.stage) {
+    case DecoderStage::Idle: return;
+    case DecoderStage::Escape:
+      clear(d);
+      emit(run, characterKey(27));
+      return;
+    case DecoderStage::EscapeEscape:
+      // Two presses of Esc, each its own key.
+      clear(d);
+      emit(run, characterKey(27));
+      emit(run, characterKey(27));
+      return;
+    case DecoderStage::Control: {
+      // The introducer alone is Alt with it: Alt-[, Alt-O.
+      bool alone = d.length == 1;
+      uint8_t c = static_cast<uint8_t>(d.pending[0]);
+      clear(d);
+      if (alone) emit(run, scanKey(altScanFor(c)));
+      return;
+    }
+    case DecoderStage::String:
+    case DecoderStage::StringEscape:
+      // Kept whole, it was typed; longer, it was a terminal's and is dropped.
+      if (d.length == d.pending.size()) return stringWasTyped(run);
+      clear(d);
+      return;
+    case DecoderStage::MouseReport: {
+      // Nothing came at once after ESC [ M: st's Ctrl-Delete, not a report.
+      bool key = d.left == 3;
+      bool alt = d.alt;
+      clear(d);
+      if (key) emit(run, pick(kDel, alt ? kAlt : kCtrl));
+      return;
+    }
+    case DecoderStage::Character: {
+      bool alt = d.alt;
+      clear(d);
+      emit(run, alt ? altWithoutScan() : refusedKey());
+      return;
+    }
+    case DecoderStage::LinuxFunction: clear(d); return;
+  }
+}
+
+// A byte that cannot continue the sequence: the sequence ends as the wait's
+// end would end it, and the byte is taken afresh.
+void abandon(Run& run, uint8_t b) {
+  endSequence(run);
+  feedOne(run, b);
+}
+
+void startCharacter(Run& run, uint8_t lead, bool alt) {
+  KeyDecoder& d = run.d;
+  if (lead < 0xC2 || lead > 0xF4) {
+    clear(d);
+    return emit(run, alt ? altWithoutScan() : refusedKey());
+  }
+  if (!alt) begin(run, DecoderStage::Character);
   d.stage = DecoderStage::Character;
   d.alt = alt;
   d.left = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
   d.codePoint = lead & (0x3F >> d.left);
   d.leastCodePoint = d.left == 1 ? 0x80 : d.left == 2 ? 0x800 : 0x10000;
-  return needMore();
 }
 
-DecodeResult continueCharacter(KeyDecoder& d, uint8_t b) {
-  if ((b & 0xC0) != 0x80) return abandon(d);
+void continueCharacter(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
+  if ((b & 0xC0) != 0x80) return abandon(run, b);
   d.codePoint = (d.codePoint << 6) | (b & 0x3F);
-  if (--d.left > 0) return needMore();
-  if (d.alt) return finish(d, altWithoutScan());
+  if (--d.left > 0) return;
+  bool alt = d.alt;
+  uint32_t cp = d.codePoint, least = d.leastCodePoint;
+  clear(d);
+  if (alt) return emit(run, altWithoutScan());
   // Overlong forms and surrogates are forgeries, never typed.
-  uint32_t cp = d.codePoint;
-  bool wellFormed = cp >= d.leastCodePoint && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  bool wellFormed = cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
   int code = wellFormed ? codeForCharacter(cp) : -1;
   // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
   // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
   bool typeable = code >= 32 && code != 127;
-  return finish(d, ready(typeable ? characterKey(static_cast<uint8_t>(code)) : refusedKey()));
+  emit(run, typeable ? characterKey(static_cast<uint8_t>(code)) : refusedKey());
 }
 
-DecodeResult startKey(KeyDecoder& d, uint8_t b) {
-  if (b == 0x1B) {
-    d.stage = DecoderStage::Escape;
-    ++d.sequencesBegun;
-    return needMore();
-  }
-  if (b >= 0x80 && d.utf8) return startCharacter(d, b, false);
-  return ready(byteKey(b));
+void startKey(Run& run, uint8_t b) {
+  if (b == 0x1B) return begin(run, DecoderStage::Escape);
+  if (b >= 0x80 && run.d.utf8) return startCharacter(run, b, false);
+  emit(run, byteKey(b));
 }
 
-DecodeResult afterEscape(KeyDecoder& d, uint8_t b) {
-  if (b == 0x1B && !d.alt) {  // urxvt and PuTTY send Alt with a key as ESC before it
-    d.alt = true;
-    return needMore();
+void afterEscape(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
+  if (b == 0x1B && !d.alt) {
+    // urxvt and PuTTY send Alt with a key as ESC before its sequence, all at
+    // once; a second press of Esc comes later and is a key of its own.
+    if (run.now - d.sequenceStart > kAtOnceMs) {
+      clear(d);
+      emit(run, characterKey(27));
+      return startKey(run, b);
+    }
+    d.stage = DecoderStage::EscapeEscape;
+    d.lastByte = run.now;
+    return;
   }
   if (b == '[' || b == 'O' || (!d.alt && (b == ']' || b == 'P'))) {
     d.stage = b == '[' || b == 'O' ? DecoderStage::Control : DecoderStage::String;
     d.pending.push_back(static_cast<char>(b));
     d.length = 1;
-    return needMore();
+    return;
   }
-  if (b >= 0x80 && d.utf8) return startCharacter(d, b, true);
-  return finish(d, ready(scanKey(altScanFor(b))));  // Alt with a key: ESC before it
+  if (b >= 0x80 && d.utf8) return startCharacter(run, b, true);
+  clear(d);
+  emit(run, scanKey(altScanFor(b)));  // Alt with a key: ESC before it
+}
+
+void afterEscapeEscape(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
+  if ((b == '[' || b == 'O') && run.now - d.lastByte <= kAtOnceMs) {
+    d.stage = DecoderStage::Escape;
+    d.alt = true;
+    return afterEscape(run, b);
+  }
+  // No sequence: the first ESC was the Esc key, the second begins afresh.
+  clear(d);
+  emit(run, characterKey(27));
+  d.stage = DecoderStage::Escape;
+  d.sequenceStart = d.lastByte;
+  feedOne(run, b);
 }
 
 bool allDigits(std::string_view s) {
@@ -251,41 +390,120 @@ bool allDigits(std::string_view s) {
 
 // CSI: parameter and intermediate bytes 20-3F, then a final byte 40-7E; SS3
 // the same, though its keys have no parameters.
-DecodeResult continueControl(KeyDecoder& d, uint8_t b) {
+void continueControl(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
   bool csi = d.pending[0] == '[';
   if (csi && d.length == 1 && b == '[') {
     d.stage = DecoderStage::LinuxFunction;
-    return needMore();
+    return;
   }
   if (csi && d.length == 1 && b == 'M' && !d.alt) {
     d.stage = DecoderStage::MouseReport;  // button, column, row, any byte each
     d.left = 3;
-    return needMore();
+    d.lastByte = run.now;
+    return;
   }
   // urxvt ends Shift-keys with '$' after one number; elsewhere '$' is an
   // intermediate (a mode report ESC [ ? 1 ; 2 $ y).
   bool urxvtShift = csi && b == '$' && allDigits(std::string_view(d.pending).substr(1));
   bool final = (b >= 0x40 && b <= 0x7E) || urxvtShift;
-  if (!final && (b < 0x20 || b > 0x3F)) return abandon(d);
+  if (!final && (b < 0x20 || b > 0x3F)) return abandon(run, b);
   if (++d.length <= kMaxSequence) d.pending.push_back(static_cast<char>(b));
-  if (!final) return needMore();
-  if (d.length > kMaxSequence) return finish(d, nothing());
+  if (!final) return;
+  if (d.length > kMaxSequence) return clear(d);
   Modifier m = d.alt ? kAlt : kPlain;
-  std::string_view after = d.pending;
-  return finish(d, csi ? csiKey(after.substr(1), m) : lookUp(after, m));
+  std::string after = d.pending;
+  clear(d);
+  if (after == "[200~" || after == "[201~") {
+    bool start = after == "[200~";
+    if (start && !d.inPaste && ++d.pasteNumber == 0) d.pasteNumber = 1;
+    d.inPaste = start;
+    d.pasteAfterCr = false;
+    return;
+  }
+  // A cursor report that came after its wait was over is the answer, not
+  // Ctrl-F3 or Shift-F3 (ESC [ 1 ; 5 R is both).
+  if (csi && after.back() == 'R' && d.lateReports > 0 && parameters(std::string_view(after).substr(1, after.size() - 2)).size() == 2) {
+    --d.lateReports;
+    return;
+  }
+  if (!csi) {
+    // PuTTY sends its Ctrl-arrows as ESC O A to D while the cursor keys are in
+    // normal mode, in which xterm never sends these.
+    bool arrow = after.size() == 2 && after[1] >= 'A' && after[1] <= 'D';
+    if (arrow && d.normalCursorKeys) m = stronger(m, kCtrl);
+    return emit(run, lookUp(after, m));
+  }
+  emit(run, csiKey(std::string_view(after).substr(1), m));
 }
 
-DecodeResult continueString(KeyDecoder& d, uint8_t b) {
+void continueMouseReport(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
+  // A report's bytes are never control codes and come in one write.
+  if (b < 0x20 || run.now - d.lastByte > kAtOnceMs) return abandon(run, b);
+  d.lastByte = run.now;
+  if (--d.left == 0) clear(d);
+}
+
+void continueString(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
   // Only without UTF-8 is 9Ch the one-byte string terminator: in UTF-8 text it
   // is a continuation byte.
-  if (b == 0x07 || (b == 0x9C && !d.utf8)) return finish(d, nothing());
+  if (b == 0x07 || (b == 0x9C && !d.utf8)) return clear(d);
   if (b == 0x1B) {
     d.stage = DecoderStage::StringEscape;
-    return needMore();
+    return;
   }
-  if (b < 0x20) return abandon(d);  // no terminal puts a control key inside its string
-  ++d.length;
-  return needMore();
+  // No terminal puts a control key inside its string: it was typed.
+  if (b < 0x20) return abandon(run, b);
+  // A string longer than anyone types in its wait is a terminal's: dropped
+  // whole, not kept.
+  if (++d.length <= kMaxString) d.pending.push_back(static_cast<char>(b));
+}
+
+void continueStringEscape(Run& run, uint8_t b) {
+  if (b == '\\') return clear(run.d);
+  // A string cut short by a new sequence: that sequence starts at this ESC.
+  long long escapeAt = run.now;
+  endSequence(run);
+  run.d.stage = DecoderStage::Escape;
+  run.d.sequenceStart = escapeAt;
+  feedOne(run, b);
+}
+
+void feedOne(Run& run, uint8_t b) {
+  KeyDecoder& d = run.d;
+  switch (d.stage) {
+    case DecoderStage::Idle: return startKey(run, b);
+    case DecoderStage::Escape: return afterEscape(run, b);
+    case DecoderStage::EscapeEscape: return afterEscapeEscape(run, b);
+    case DecoderStage::Control: return continueControl(run, b);
+    case DecoderStage::LinuxFunction: {
+      if (b < 0x40 || b > 0x7E) return abandon(run, b);
+      Modifier m = d.alt ? kAlt : kPlain;
+      clear(d);
+      return emit(run, lookUp(std::string("[[") + static_cast<char>(b), m));
+    }
+    case DecoderStage::MouseReport: return continueMouseReport(run, b);
+    case DecoderStage::String: return continueString(run, b);
+    case DecoderStage::StringEscape: return continueStringEscape(run, b);
+    case DecoderStage::Character: return continueCharacter(run, b);
+  }
+}
+
+// When the unfinished sequence has waited long enough.
+long long stageDeadline(const KeyDecoder& d) {
+  switch (d.stage) {
+    case DecoderStage::Idle: return -1;
+    case DecoderStage::Escape: return d.sequenceStart + d.loneEscMs;
+    case DecoderStage::EscapeEscape:
+    case DecoderStage::MouseReport: return d.lastByte + kAtOnceMs;
+    case DecoderStage::String:
+    case DecoderStage::StringEscape:
+      // ESC ] or ESC P alone waits as ESC does: it may be Alt-] or Alt-P.
+      return d.sequenceStart + (d.length == 1 ? d.loneEscMs : kStringWaitMs);
+    default: return d.sequenceStart + kSequenceWaitMs;
+  }
 }
 
 }  // namespace
@@ -318,53 +536,35 @@ uint8_t altScanFor(uint8_t c) {
   return kUnknownScan;
 }
 
-DecodeResult feedByte(KeyDecoder& d, uint8_t b) {
-  switch (d.stage) {
-    case DecoderStage::Idle: return startKey(d, b);
-    case DecoderStage::Escape: return afterEscape(d, b);
-    case DecoderStage::Control: return continueControl(d, b);
-    case DecoderStage::LinuxFunction:
-      if (b < 0x40 || b > 0x7E) return abandon(d);
-      return finish(d, lookUp(std::string("[[") + static_cast<char>(b), d.alt ? kAlt : kPlain));
-    case DecoderStage::MouseReport:
-      if (--d.left > 0) return needMore();
-      return finish(d, nothing());
-    case DecoderStage::String: return continueString(d, b);
-    case DecoderStage::StringEscape:
-      if (b == '\\') return finish(d, nothing());
-      // A string cut short by a new sequence: that sequence starts at this ESC.
-      clear(d);
-      d.stage = DecoderStage::Escape;
-      ++d.sequencesBegun;
-      return {DecodeStatus::Nothing, {}, true};
-    case DecoderStage::Character: return continueCharacter(d, b);
-  }
-  return finish(d, nothing());
+void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
+  Run run{d, nowMs, keys};
+  for (unsigned char b : bytes) feedOne(run, b);
+  if (!bytes.empty()) d.lastRead = nowMs;
 }
 
-DecodeResult decoderTimeout(KeyDecoder& d) {
-  switch (d.stage) {
-    case DecoderStage::Idle: return nothing();
-    case DecoderStage::Escape: return finish(d, ready(d.alt ? scanKey(1) : characterKey(27)));  // Alt-Esc, Esc
-    case DecoderStage::Control:
-    case DecoderStage::String: {
-      // The introducer alone is Alt with it: Alt-[, Alt-O, Alt-], Alt-P.
-      bool alone = d.length == 1;
-      uint8_t c = static_cast<uint8_t>(d.pending[0]);
-      return finish(d, alone ? ready(scanKey(altScanFor(c))) : nothing());
-    }
-    case DecoderStage::Character: return finish(d, d.alt ? altWithoutScan() : ready(refusedKey()));
-    default: return finish(d, nothing());
+void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
+  Run run{d, nowMs, keys};
+  long long due = stageDeadline(d);
+  // A silent paste has been silent longer than any sequence waits.
+  bool pasteSilent = d.inPaste && nowMs >= d.lastRead + kPasteGapMs;
+  if ((due >= 0 && nowMs >= due) || pasteSilent) endSequence(run);
+  if (pasteSilent) {
+    d.inPaste = false;  // its end marker was lost: the keys after it are typed
+    d.pasteAfterCr = false;
   }
 }
 
-int sequenceWaitMs(const KeyDecoder& d, int loneEscMs) {
-  switch (d.stage) {
-    case DecoderStage::Idle: return -1;
-    case DecoderStage::Escape: return loneEscMs;
-    case DecoderStage::String: return d.length == 1 ? loneEscMs : kSequenceWaitMs;
-    default: return kSequenceWaitMs;
+long long decoderDeadline(const KeyDecoder& d) {
+  long long due = stageDeadline(d);
+  if (d.inPaste) {
+    long long pasteDue = d.lastRead + kPasteGapMs;
+    if (due < 0 || pasteDue < due) due = pasteDue;
   }
+  return due;
 }
 
-void resetDecoder(KeyDecoder& d) { clear(d); }
+void resetDecoder(KeyDecoder& d) {
+  clear(d);
+  d.inPaste = false;
+  d.pasteAfterCr = false;
+}

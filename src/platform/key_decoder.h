@@ -2,6 +2,8 @@
 // Turns the bytes a terminal sends into the keys of the PC keyboard.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 enum class KeyKind : uint8_t {
   Character,  // a key with a character: `code` is the character (1-255)
@@ -13,6 +15,9 @@ enum class KeyKind : uint8_t {
 struct Key {
   KeyKind kind = KeyKind::NoCharacter;
   uint8_t code = 0;
+  // 0 for a key pressed; else the number of the paste it came in (a
+  // bracketed paste brings only characters, Tab as 9 and line ends as 13).
+  uint8_t paste = 0;
   bool operator==(const Key&) const = default;
 };
 
@@ -26,10 +31,11 @@ constexpr Key scanKey(uint8_t s) { return {KeyKind::NoCharacter, s}; }
 // How far an unfinished sequence has come, which says what may continue it.
 enum class DecoderStage : uint8_t {
   Idle,           // between keys
-  Escape,         // ESC, or ESC ESC: the Esc key, Alt-Esc, or the start of a sequence
+  Escape,         // ESC: the Esc key, or the start of a sequence
+  EscapeEscape,   // ESC ESC: Alt with the sequence that follows at once, else two Esc keys
   Control,        // ESC [ or ESC O: parameter bytes until a final byte
   LinuxFunction,  // ESC [ [: one letter follows (the Linux console's F1-F5)
-  MouseReport,    // ESC [ M: raw bytes of an X10 mouse report follow
+  MouseReport,    // ESC [ M: three raw bytes of an X10 mouse report follow at once
   String,         // ESC ] or ESC P: a terminal's string, up to BEL or ESC backslash
   StringEscape,   // an ESC inside a string: a backslash ends the string
   Character,      // UTF-8 continuation bytes still expected
@@ -37,6 +43,7 @@ enum class DecoderStage : uint8_t {
 
 struct KeyDecoder {
   bool utf8 = true;          // typed text arrives as UTF-8 (else bytes are codes)
+  int loneEscMs = 150;       // how long a lone ESC waits for the rest of a sequence
   DecoderStage stage = DecoderStage::Idle;  // what the next byte may continue
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
@@ -44,40 +51,45 @@ struct KeyDecoder {
   int left = 0;              // bytes still expected: UTF-8 continuation, mouse report
   uint32_t codePoint = 0;    // UTF-8 character being gathered
   uint32_t leastCodePoint = 0;  // below this its length is an overlong (forged) form
-  unsigned sequencesBegun = 0;  // counts up as each begins: the caller times the newest
+  long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
+  long long lastByte = 0;    // when the sequence's last byte came (ms)
+  long long lastRead = 0;    // when bytes last came at all (ms)
+  int lateReports = 0;       // cursor reports asked for that came too late: the next ones are no keys
+  bool normalCursorKeys = false;  // the cursor keys are in normal mode (set at start): ESC O A is PuTTY's Ctrl-Up
+  bool inPaste = false;      // between ESC [ 200 ~ and ESC [ 201 ~
+  uint8_t pasteNumber = 0;   // the number of the paste begun last (never 0 once begun)
+  bool pasteAfterCr = false;  // the paste's last byte was CR: an LF after it ends no line
 };
 
-enum class DecodeStatus { NeedMore, KeyReady, Nothing };
-
-struct DecodeResult {
-  DecodeStatus status = DecodeStatus::NeedMore;
-  Key key{};
-  bool again = false;  // the byte could not continue the sequence it ended: feed it again
-};
-
-// How long an unfinished sequence other than a lone Esc waits for its rest:
-// long enough for any link that splits it, short enough to be a cap.
+// Longest pauses: a sequence other than a lone Esc waits this long for its
+// rest (long enough for any link that splits it, short enough to be a cap);
+// a paste whose end marker never comes ends after this long without a byte.
 constexpr int kSequenceWaitMs = 1000;
+constexpr int kPasteGapMs = 1000;
+// Bytes of one key or report come within this of each other; a person's
+// presses never do (a held key repeats every 33 ms or more).
+constexpr int kAtOnceMs = 25;
+// A terminal's string (ESC ] or ESC P up to its terminator) arrives whole
+// within this, else it was Alt-] or Alt-P and the keys typed after it.
+constexpr int kStringWaitMs = 300;
 
-// Feeds one byte. NeedMore: the byte started or continued a sequence (call
-// decoderTimeout when no further byte comes within sequenceWaitMs). Nothing:
-// a whole sequence that is no PC key was consumed. With `again` set, feed the
-// same byte once more: it begins what follows.
-DecodeResult feedByte(KeyDecoder& decoder, uint8_t byte);
+// The one decoding loop: takes bytes that were read at `nowMs` and appends
+// the keys they complete. A sequence left unfinished waits for its rest
+// until decoderDeadline.
+void decodeBytes(KeyDecoder& decoder, std::string_view bytes, long long nowMs, std::vector<Key>& keys);
 
-// Ends a sequence that stopped short: a lone Esc is the Esc key, ESC ESC
-// Alt-Esc, ESC and an introducer alone ([, O, ], P) Alt with it, a cut UTF-8
-// character is refused, anything else is consumed as nothing.
-DecodeResult decoderTimeout(KeyDecoder& decoder);
+// Time has passed with no byte come: at or after decoderDeadline, the
+// unfinished sequence ends as what it was so far (a lone ESC is the Esc key,
+// ESC and an introducer alone Alt with it, a cut UTF-8 character is refused),
+// and a paste that went silent ends.
+void decodeTimePassed(KeyDecoder& decoder, long long nowMs, std::vector<Key>& keys);
 
-// How long after its first byte the unfinished sequence may wait for the
-// rest: `loneEscMs` while it may still be the Esc key or Alt with a key (ESC,
-// ESC ESC, ESC ] and ESC P alone), kSequenceWaitMs after that; -1 when idle.
-int sequenceWaitMs(const KeyDecoder& decoder, int loneEscMs);
+// When decodeTimePassed has something to end; -1 when nothing waits.
+long long decoderDeadline(const KeyDecoder& decoder);
 
 inline bool decoderIdle(const KeyDecoder& decoder) { return decoder.stage == DecoderStage::Idle; }
 
-// Drops an unfinished sequence.
+// Drops an unfinished sequence and an open paste.
 void resetDecoder(KeyDecoder& decoder);
 
 // The PC scan code of Alt with this character (letters, digits, minus, equals

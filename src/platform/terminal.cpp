@@ -11,6 +11,10 @@
 //   ESC [ 0 ; ... m    colours (SGR 30-37, 90-97, 40-47, 5 blink)
 //   ESC [ 2 K          blanks the row that a scroll brought in
 //   BEL                the bell
+//   ESC [ ? 2004 h / l bracketed paste on for the run / off at every end
+//   ESC [ ? 1 $ p      the cursor keys' mode asked at start (answer ESC [ ? 1 ; Ps $ y)
+//   ESC [ ? 1 l / h    cursor keys in normal mode for the run / application mode
+//                      given back when the start found it
 #include "platform/terminal.h"
 
 #include "platform/clock.h"
@@ -75,6 +79,27 @@ bool readableForAnswer(int fd) {
   return fl >= 0 && (fl & O_ACCMODE) != O_WRONLY;
 }
 
+// Keys typed before raw mode came through the terminal's input settings of
+// the shell: each Enter's CR became LF (ICRNL). Those already waiting are
+// taken now, their LFs as the CRs they were typed as; what comes later is raw.
+void takeKeysTypedBefore(TerminalState& t) {
+  int waiting = 0;
+  if (!(t.savedModes.c_iflag & ICRNL) || ioctl(t.keyFd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+  std::string typed(static_cast<size_t>(waiting), '\0');
+  int fl = fcntl(t.keyFd, F_GETFL);
+  if (fl < 0 || fcntl(t.keyFd, F_SETFL, fl | O_NONBLOCK) != 0) return;
+  ssize_t n = ::read(t.keyFd, typed.data(), typed.size());
+  fcntl(t.keyFd, F_SETFL, fl);
+  typed.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::replace(typed.begin(), typed.end(), '\n', '\r');
+  t.earlyBytes += typed;
+}
+
+// The modes the run sets on a terminal that it takes keys from: pastes
+// bracketed, so that they are text; the cursor keys in normal mode, in which
+// PuTTY's ESC O A to D are its Ctrl-arrows.
+std::string runModes(const TerminalState& t) { return t.bracketedPaste ? "\x1b[?2004h\x1b[?1l" : ""; }
+
 void enterRawMode(TerminalState& t) {
   if (tcgetattr(t.keyFd, &t.savedModes) != 0) return;
   t.haveModes = true;
@@ -96,16 +121,18 @@ void enterRawMode(TerminalState& t) {
   t.rawModes = raw;
   // TCSANOW, not TCSAFLUSH: keys typed before the start are kept.
   tcsetattr(t.keyFd, TCSANOW, &raw);
+  if (t.inputIsTerminal) takeKeysTypedBefore(t);
 }
 
 void armEmergencyRestore(const TerminalState& t) {
   setEmergencyRestore(gArmed->data(), gArmed->size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
 }
 
-// The shape to restore; the emergency restore gets it too.
-void noteStartShape(int shape) {
+// The shape and cursor-key mode to give back; the emergency restore gets them too.
+void noteStartAnswers(int shape, int cursorKeys) {
   TerminalState& t = gTerminal;
   t.startShape = shape;
+  t.startApplicationCursorKeys = cursorKeys == 1 || cursorKeys == 3;
   gEmergencyWithShape = "\x18" + restoreSequence(0, 0);
   gArmed = &gEmergencyWithShape;
   armEmergencyRestore(t);
@@ -129,6 +156,8 @@ void giveTerminalBack(TerminalState& t) {
 void takeTerminalAgain(TerminalState& t) {
   if (!t.haveModes || t.restored) return;
   tcsetattr(t.keyFd, TCSANOW, &t.rawModes);
+  std::string modes = runModes(t);
+  if (t.screenFd >= 0) writeAll(t.screenFd, modes.data(), modes.size());
   rearmEmergencyRestore();
   t.screenReset = true;
   raiseResize();
@@ -155,7 +184,9 @@ void startTerminal() {
   t.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
 
-  t.utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  t.utf8 = codeset == LocaleCodeset::Utf8;
+  t.probeUtf8 = codeset == LocaleCodeset::None;
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
 
@@ -177,6 +208,9 @@ void startTerminal() {
   }
   if (t.keyFd >= 0 && t.screenFd >= 0) enterRawMode(t);
   if (t.screenFd < 0) t.keyFd = t.inputIsTerminal ? STDIN_FILENO : -1;
+  t.bracketedPaste = t.haveModes && t.inputIsTerminal;
+  t.normalCursorKeys = t.bracketedPaste;
+  sendToScreen(runModes(t));
   // What a handler writes may follow a sequence cut short: CAN ends it.
   gEmergency = "\x18" + restoreSequence(0, 0);
   armEmergencyRestore(t);
@@ -235,6 +269,16 @@ TerminalAnswers findTerminalAnswers(const std::string& b) {
         continue;
       }
     }
+    if (b.compare(at, 5, "\x1b[?1;") == 0) {
+      size_t i = at + 5;
+      int digits = 0;
+      int mode = readNumber(b, i, digits);
+      if (digits > 0 && b.compare(i, 2, "$y") == 0) {
+        a.cursorKeys = mode;
+        at = i + 2;
+        continue;
+      }
+    }
     if (b.compare(at, 2, "\x1b[") == 0) {
       size_t i = at + 2;
       int digitsRow = 0, digitsColumn = 0;
@@ -253,26 +297,29 @@ TerminalAnswers findTerminalAnswers(const std::string& b) {
     }
     a.typed += b[at++];
   }
-  a.shape = -1;  // a shape report counts only with the position report after it
+  a.shape = a.cursorKeys = -1;  // the reports count only with the position report after them
   return a;
 }
 
-bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
+namespace {
+
+// Sends `query` and reads the answers up to the position report, at most
+// `timeoutMs`; every other byte read was typed and is kept in earlyBytes.
+bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeoutMs) {
   TerminalState& t = gTerminal;
-  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
-  // Terminals answer in order, so the shape report, if any, comes before the
-  // position report, and a terminal that ignores the shape query costs no wait.
-  // The Linux console would show the query as text.
-  sendToScreen(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[6n" : "\x1b[6n");
+  sendToScreen(query);
   std::string got;
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
-    TerminalAnswers a = findTerminalAnswers(got);
-    if (a.positionFound) {
-      t.earlyBytes += a.typed;
-      row = a.row;
-      column = a.column;
-      if (askShape && a.shape >= 0) noteStartShape(a.shape);
+    answers = findTerminalAnswers(got);
+    if (answers.positionFound && t.lateAnswers > 0) {
+      // The answer to an earlier query that gave up waiting: not this one's.
+      --t.lateAnswers;
+      got = answers.typed;
+      continue;
+    }
+    if (answers.positionFound) {
+      t.earlyBytes += answers.typed;
       return true;
     }
     long long left = deadline - monotonicMs();
@@ -287,7 +334,48 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
     got.append(buf, static_cast<size_t>(n));
   }
   t.earlyBytes += got;
+  ++t.lateAnswers;  // if it comes at all, it comes later
   return false;
+}
+
+std::string cursorTo(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
+
+// A locale that names no codeset (C, POSIX, none) says nothing of the
+// terminal, which tells itself: a two-byte UTF-8 character (e acute) moves
+// its cursor one column when it speaks UTF-8, two when it takes each byte as
+// a character. Autowrap is off, so nothing scrolls; the probe stands where
+// the tool's output begins (or two columns from the edge), whose cells are
+// blanked again at once, before the terminal has shown a frame.
+void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
+  int columns = 0, rows = 0;
+  if (!terminalSize(columns, rows) || columns < 3 || row < 1 || row > rows) return;
+  int at = std::min(column, columns - 2);
+  TerminalAnswers a;
+  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", a, timeoutMs);
+  int moved = answered && a.row == row ? a.column - at : 2;
+  t.utf8 = moved == 1;
+  sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
+}
+
+}  // namespace
+
+bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
+  TerminalState& t = gTerminal;
+  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
+  // Terminals answer in order, so the shape report, if any, comes before the
+  // position report, and a terminal that ignores the shape query costs no wait.
+  // The Linux console would show the query as text.
+  TerminalAnswers a;
+  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", a, timeoutMs))
+    return false;
+  row = a.row;
+  column = a.column;
+  if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
+  if (askShape && t.probeUtf8) {
+    t.probeUtf8 = false;
+    probeUtf8(t, row, column, timeoutMs);
+  }
+  return true;
 }
 
 void sendToScreen(const std::string& bytes) {
@@ -328,6 +416,8 @@ std::string restoreSequence(int row, int column) {
   s += "\x1b[?7h";
   if (gTerminal.linuxConsole) s += "\x1b[?0c";
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
+  if (gTerminal.bracketedPaste) s += "\x1b[?2004l";
+  if (gTerminal.startApplicationCursorKeys) s += "\x1b[?1h";
   s += "\x1b[?25h";
   return s;
 }
@@ -389,18 +479,21 @@ void reportLostOutput() {
   writeAll(STDERR_FILENO, s.data(), s.size());
 }
 
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
   // Loading the locale costs a dozen system calls for one bit; the name says it.
   const char* name = lcAll && *lcAll ? lcAll : lcCtype && *lcCtype ? lcCtype : lang;
-  const char* dot = name ? std::strchr(name, '.') : nullptr;
-  if (!dot) return false;
+  if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return LocaleCodeset::None;
+  // The codeset after the dot ("en_US.UTF-8"), or the whole name when it is
+  // a codeset alone ("UTF-8", which SSH clients of other systems send).
+  const char* dot = std::strchr(name, '.');
+  const char* codesetStart = dot ? dot + 1 : name;
   // Codeset names compare as glibc normalises them: letters in one case,
   // digits, nothing else ("UTF-8", "utf8").
   std::string codeset;
-  for (const char* p = dot + 1; *p && *p != '@'; ++p) {
+  for (const char* p = codesetStart; *p && *p != '@'; ++p) {
     char c = *p;
     if (c >= 'A' && c <= 'Z') codeset += static_cast<char>(c - 'A' + 'a');
     else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) codeset += c;
   }
-  return codeset == "utf8";
+  return codeset == "utf8" ? LocaleCodeset::Utf8 : LocaleCodeset::Other;
 }

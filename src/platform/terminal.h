@@ -13,9 +13,14 @@ struct TerminalState {
   bool haveModes = false;  // `savedModes` holds the modes found at start
   termios savedModes{};  // restored exactly at every end and before a stop
   termios rawModes{};    // the modes of the run, taken again after a stop
-  bool utf8 = true;      // the locale's character set is UTF-8
+  bool utf8 = true;      // the terminal's characters are UTF-8 (the locale's, or found at start)
+  bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
+  bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
+  bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
+  bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
   std::string earlyBytes;  // keys typed before the cursor-position answer
+  int lateAnswers = 0;     // cursor-position queries whose answers did not come in time
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
@@ -39,16 +44,20 @@ bool terminalSize(int& columns, int& rows);
 
 // Asks the terminal where its cursor is; false when it does not answer within
 // `timeoutMs`. Bytes that arrive before the answer are kept in earlyBytes.
-// With `askShape`, the cursor's shape is asked first (into startShape).
+// With `askShape` (the start), the cursor's shape and the cursor keys' mode
+// are asked first, and a locale without a codeset has the terminal tell
+// whether it speaks UTF-8 (into utf8).
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
 
 // The answers found in bytes read from the terminal: the cursor report
 // (ESC [ row ; column R) and, before it, a cursor shape report (ESC P 1 $ r
-// Ps SP q ESC \); every other byte before the report was typed.
+// Ps SP q ESC \) and the cursor keys' mode report (ESC [ ? 1 ; Ps $ y);
+// every other byte before the report was typed.
 struct TerminalAnswers {
   bool positionFound = false;
   int row = 0, column = 0;  // capped, as key parameters are
   int shape = -1;           // 0 to 6; -1: no valid shape report
+  int cursorKeys = -1;      // the mode report's Ps (1 or 3 application mode); -1: none
   std::string typed;        // the other bytes, in order (all of them when no report was found)
 };
 TerminalAnswers findTerminalAnswers(const std::string& bytes);
@@ -92,8 +101,10 @@ bool takeScreenReset();
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
 
-// Whether the locale for characters, as the environment names it (LC_ALL,
-// else LC_CTYPE, else LANG; an empty value is unset), is UTF-8: its codeset
-// says so ("en_US.UTF-8", "C.utf8"). No codeset ("C", "POSIX", "de_DE", for
-// which glibc's locales are Latin-1 ones) or no name: not UTF-8.
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// What the locale for characters, as the environment names it (LC_ALL, else
+// LC_CTYPE, else LANG; an empty value is unset), says of the terminal's
+// characters: UTF-8 when its codeset is UTF-8 ("en_US.UTF-8", "C.utf8", or the
+// bare "UTF-8"); nothing when it is C, POSIX or unnamed, for the terminal to
+// tell; else another set ("de_DE", for which glibc's locales are Latin-1 ones).
+enum class LocaleCodeset { Utf8, None, Other };
+LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang);

@@ -84,6 +84,7 @@ TEST_F(Broadcast, ScriptedRunsLineEndsAndReplyKeys) {
       {"Hello\r\rq 7\x1b\x03Y", true},  // ignored: letters, space, digits, Esc, Ctrl-C
       {"Hello\r\r\0;xN"s, false},      // ignored: a NUL byte, then ; and x
       {"Hel\x1alo\r\rY", true},          // 1Ah, the end-of-file mark, is never stored
+      {"Helo\x7flo\r\rY", true},         // 7Fh is Backspace, as keys captured from a terminal have it
   };
   std::string gathered;
   for (const Case& c : cases) {

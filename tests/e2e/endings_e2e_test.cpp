@@ -105,6 +105,7 @@ TEST_F(EndingTest, EndingSignalsRestoreTheTerminalAndEndAsTheSignal) {
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitSignal(), sig);
     EXPECT_TRUE(pty.view().cursorVisible());
+    EXPECT_EQ(pty.bracketedPaste(), 'l');
     termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);

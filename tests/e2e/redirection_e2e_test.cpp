@@ -61,6 +61,7 @@ TEST_F(Redirection, LocaleWithoutUtf8ShowsQuestionMarks) {
   PtyOptions o;
   o.directory = dir.path();
   o.environment = {"LC_ALL=C", "LANG=C"};
+  pty.view().speakEightBit();  // the locale names no codeset: the terminal is asked, and says no
   pty.start(o);
   ASSERT_TRUE(pty.waitForText("1>"));
   pty.send("a\x01\x82z");  // in this locale the byte 82h is the code itself

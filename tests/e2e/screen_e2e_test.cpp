@@ -201,7 +201,7 @@ std::string outsideTheScreen(const std::string& bytes, int rows, int cols) {
     for (size_t j = at + 2; j < i; ++j) {
       if (bytes[j] == ';') ps.push_back(0);
       else if (bytes[j] >= '0' && bytes[j] <= '9') ps.back() = ps.back() * 10 + (bytes[j] - '0'), given = true;
-      else if (bytes[j] != '?' && bytes[j] != ' ') wellFormed = false;  // a sign, say
+      else if (bytes[j] != '?' && bytes[j] != ' ' && bytes[j] != '$') wellFormed = false;  // a sign, say
     }
     if (!wellFormed) return "malformed " + sequence;
     if (bytes[i] == 'H') {

@@ -62,6 +62,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
     EXPECT_TRUE(pty.waitFor([&] { return pty.view().cursorVisible(); }));
+    EXPECT_TRUE(pty.waitFor([&] { return pty.bracketedPaste() == 'l'; }));
     // The shell writes while the tool is stopped; the tool's line comes back below it.
     pty.view().input("\r\n[1]+  Stopped\r\n$ fg\r\n");
     int shellRow = pty.view().cursorRow() - 1;
@@ -71,6 +72,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
       return pty.view().trimmedRow(shellRow + 1) == "1>ab" && pty.view().cursorRow() == shellRow + 1 &&
              pty.view().cursorCol() == 5;
     })) << pty.view().picture();
+    EXPECT_EQ(pty.bracketedPaste(), 'h');
     pty.send("cd\r");
     ASSERT_TRUE(pty.waitForText("2>")) << pty.view().picture();
     pty.send("\rn");

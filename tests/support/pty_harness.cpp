@@ -49,7 +49,28 @@ PtySession::~PtySession() {
     waitpid(pid_, &status_, 0);
   }
   if (stoppedSlave_ >= 0) close(stoppedSlave_);
+  if (heldSlave_ >= 0) close(heldSlave_);
   if (master_ >= 0) close(master_);
+}
+
+char PtySession::bracketedPaste() const {
+  size_t on = output_.rfind("\x1b[?2004h"), off = output_.rfind("\x1b[?2004l");
+  if (on == std::string::npos && off == std::string::npos) return 0;
+  return on != std::string::npos && (off == std::string::npos || on > off) ? 'h' : 'l';
+}
+
+std::string PtySession::unreadInput() {
+  if (heldSlave_ < 0) return "";
+  // Raw, so that a line not ended counts too.
+  termios raw{};
+  tcgetattr(heldSlave_, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(heldSlave_, TCSANOW, &raw);
+  fcntl(heldSlave_, F_SETFL, fcntl(heldSlave_, F_GETFL) | O_NONBLOCK);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(heldSlave_, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
 }
 
 void PtySession::start(const PtyOptions& o) {
@@ -78,6 +99,11 @@ void PtySession::start(const PtyOptions& o) {
   if (o.extraLocalModes != 0) {
     initialModes_.c_lflag |= o.extraLocalModes;
     tcsetattr(slave, TCSANOW, &initialModes_);
+  }
+  if (o.keepInputQueue) heldSlave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  if (!o.typedBeforeStart.empty()) {
+    ssize_t w = ::write(master_, o.typedBeforeStart.data(), o.typedBeforeStart.size());
+    (void)w;
   }
   pid_ = fork();
   if (pid_ == 0) {

@@ -28,6 +28,12 @@ struct PtyOptions {
   // and the system drops stop signals sent to it).
   bool asJob = false;
   tcflag_t extraLocalModes = 0;  // added to the terminal's c_lflag before the start (TOSTOP)
+  // Typed before the tool starts, while the terminal still has the shell's
+  // modes (CR becomes LF, the text is echoed).
+  std::string typedBeforeStart;
+  // The test holds the terminal open too, so that what the tool leaves unread
+  // is still there after it ends (unreadInput).
+  bool keepInputQueue = false;
 };
 
 class PtySession {
@@ -65,6 +71,8 @@ class PtySession {
   void stopOutput();
   // The terminal modes as the tool's side of the pty has them now.
   termios modes() const;
+  // What the tool left unread in the terminal's input (keepInputQueue).
+  std::string unreadInput();
   // The modes the pty had before the tool started.
   termios initialModes() const { return initialModes_; }
   pid_t pid() const { return pid_; }
@@ -73,6 +81,8 @@ class PtySession {
   size_t bytesReceived() const { return received_; }
   // Every byte the tool has written to the terminal.
   const std::string& output() const { return output_; }
+  // Whether the tool's output left bracketed paste on ('h'), off ('l') or never set it (0).
+  char bracketedPaste() const;
 
   VtermView& view() { return view_; }
   const VtermView& view() const { return view_; }
@@ -84,6 +94,7 @@ class PtySession {
   VtermView view_;
   int master_ = -1;
   int stoppedSlave_ = -1;
+  int heldSlave_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
   int status_ = 0;

@@ -20,6 +20,11 @@ VtermView::VtermView(int rows, int cols) : rows_(rows), cols_(cols) {
 
 VtermView::~VtermView() { vterm_free(vt_); }
 
+void VtermView::speakEightBit() {
+  vterm_set_utf8(vt_, 0);
+  vterm_screen_reset(screen_, 1);
+}
+
 void VtermView::input(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
 void VtermView::resize(int rows, int cols) {

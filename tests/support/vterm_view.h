@@ -13,6 +13,9 @@ class VtermView {
   VtermView& operator=(const VtermView&) = delete;
 
   void input(const std::string& bytes);
+  // A terminal that takes each byte as a character of its own (an 8-bit
+  // set), not UTF-8. Before any input.
+  void speakEightBit();
   void resize(int rows, int cols);
   // Rows scrolled off the top are kept, and a taller screen takes them back,
   // as in a terminal window with scrollback.

@@ -14,7 +14,7 @@ TEST(RedirectedInput, LineEnds) {
       {"a\r\nb", {'a', 13, 'b'}},
       {"\r\r\n\n", {13, 13, 13}},     // CR, CR LF, LF
       {"\n\r", {13, 13}},
-      {"\x08\x1b\x03\x1a\x7f", {8, 27, 3, 26, 127}},  // every other byte is its own key
+      {"\x08\x1b\x03\x1a\x7f", {8, 27, 3, 26, 8}},  // every other byte is its own key; 7F is Backspace
   };
   for (const Case& c : cases) {
     bool afterCr = false;

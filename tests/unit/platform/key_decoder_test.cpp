@@ -9,32 +9,24 @@ constexpr int kLoneEscMs = 150;  // the key source's wait; only its size matters
 
 // Bytes as the key source takes them from a link that may pause: a pause moves
 // the clock on, and a sequence whose wait has passed by then is ended, as the
-// key source ends it.
+// key source ends it. The decoder's own loop does the rest.
 struct Link {
   KeyDecoder d;
-  long long now = 0, sequenceStart = 0;
+  long long now = 0;
   std::vector<Key> keys;
-  void take(const DecodeResult& r) {
-    if (r.status == DecodeStatus::KeyReady) keys.push_back(r.key);
-  }
+  Link() { d.loneEscMs = kLoneEscMs; }
   void pause(int ms) {
-    now += ms;
-    if (!decoderIdle(d) && now - sequenceStart >= sequenceWaitMs(d, kLoneEscMs)) take(decoderTimeout(d));
-  }
-  void send(const std::string& bytes) {
-    for (unsigned char b : bytes) {
-      unsigned begun = d.sequencesBegun;
-      DecodeResult r;
-      do {
-        r = feedByte(d, b);
-        take(r);
-      } while (r.again);
-      if (d.sequencesBegun != begun) sequenceStart = now;
+    // Time passes in small steps, as the key source wakes up at each deadline.
+    for (long long end = now + ms; now < end;) {
+      long long due = decoderDeadline(d);
+      now = due >= 0 && due > now && due < end ? due : end;
+      decodeTimePassed(d, now, keys);
     }
   }
+  void send(const std::string& bytes) { decodeBytes(d, bytes, now, keys); }
   // No further byte comes.
   std::vector<Key> end() {
-    if (!decoderIdle(d)) take(decoderTimeout(d));
+    pause(5000);
     return keys;
   }
 };
@@ -102,7 +94,16 @@ TEST(KeyDecoder, TerminalSequencesToPcKeys) {
       {"Alt-Shift-letter", "\x1bQ", sc(16)}, {"Alt-slash", "\x1b/", sc(53)},
       {"lone Esc", "\x1b", ch(27)},      {"Alt-[ alone", "\x1b[", sc(26)},
       {"Alt-O alone", "\x1bO", sc(24)},  {"Alt-] alone", "\x1b]", sc(27)},
-      {"Alt-P alone", "\x1bP", sc(25)},  {"Alt-e acute", "\x1b\xc3\xa9", sc(kUnknownScan)},
+      {"Alt-P alone", "\x1bP", sc(25)},
+      {"st Insert", "\x1b[4h", sc(82)},  {"st Shift-Insert", "\x1b[4l", sc(82)},
+      {"st Ctrl-Insert", "\x1b[L", sc(146)}, {"st Delete", "\x1b[P", sc(83)},
+      {"st Shift-Delete", "\x1b[2K", sc(83)}, {"st Ctrl-Delete", "\x1b[M", sc(147)},
+      {"st Shift-Home", "\x1b[2J", sc(71)}, {"st Shift-End", "\x1b[K", sc(79)},
+      {"st Ctrl-End", "\x1b[J", sc(117)},
+      {"keypad 0", "\x1bOp", ch('0')},   {"keypad 9", "\x1bOy", ch('9')},
+      {"keypad .", "\x1bOn", ch('.')},   {"keypad +", "\x1bOk", ch('+')},
+      {"keypad -", "\x1bOm", ch('-')},   {"keypad *", "\x1bOj", ch('*')},
+      {"keypad /", "\x1bOo", ch('/')},   {"keypad =", "\x1bOX", ch('=')},  {"Alt-e acute", "\x1b\xc3\xa9", sc(kUnknownScan)},
       {"Backspace 7F", "\x7f", ch(8)},   {"Backspace 08", "\x08", ch(8)},
       {"Ctrl-2", std::string(1, '\0'), sc(3)},
       {"Enter", "\r", ch(13)},           {"Ctrl-J", "\n", ch(10)},
@@ -124,7 +125,7 @@ TEST(KeyDecoder, ForeignSequencesAreSwallowedWhole) {
   std::string manyParameters = "\x1b[";
   for (int i = 0; i < 300; ++i) manyParameters += "1;";
   const std::string sequences[] = {
-      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[27;5;13~", "\x1b[200~",
+      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[27;5;13~", "\x1b[201~",
       "\x1b[?1;2$y", "\x1b[1;2$y",             // mode reports: '$' is no final there
       "\x1b[M !!", "\x1b[M\xff\xc3\xa9",      // X10 mouse reports: three raw bytes
       "\x1b]11;rgb:0000/0000/0000\x07",        // OSC ended by BEL
@@ -147,8 +148,9 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
       {"\x1b[1;\x03", {ch(3)}},                  // Ctrl-C inside a CSI
       {"\x1b[\x1b[D", {sc(26), sc(75)}},          // Alt-[, then Left
       {"\x1bO\r", {sc(24), ch(13)}},              // Alt-O, then Enter
-      {"\x1b]0;ti\rx", {ch(13), ch('x')}},        // Enter inside a string
-      {"\x1b]0;ti\x1b[D", {sc(75)}},              // a string cut by a key sequence
+      // A string cut by a control key or a key sequence was none: Alt-] and typing.
+      {"\x1b]0;ti\rx", {sc(27), ch('0'), ch(';'), ch('t'), ch('i'), ch(13), ch('x')}},
+      {"\x1b]0;ti\x1b[D", {sc(27), ch('0'), ch(';'), ch('t'), ch('i'), sc(75)}},
       {"\xc3" "a", {refused, ch('a')}},           // a character cut by a letter
       {"\xe2\x98\x1b[C", {refused, sc(77)}},      // by a key sequence
       {"\xe0\x81\x81", {refused}},                // overlong form of 41h
@@ -164,16 +166,23 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
 TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
   std::string manyParameters = "\x1b[";
   for (int i = 0; i < 300; ++i) manyParameters += "1;";
+  constexpr size_t kNone = std::string::npos;
   struct Split {
     std::string bytes;
     std::vector<Key> keys;
     size_t longPauseFrom;  // splits before this may still be Esc or Alt with a key: short pauses only
+    size_t atOnceFrom = kNone, atOnceTo = kNone;  // splits here must come at once (ESC ESC [, a mouse report)
+    int longMs = 900;      // a string must be whole within its cap
+    int byteMs = 60;       // the pause between bytes, one by one
   } rows[] = {
       {"\x1b[D", {sc(75)}, 2},        {"\x1b[1;5D", {sc(115)}, 2},   {"\x1bOP", {sc(59)}, 2},
-      {"\x1b[[A", {sc(59)}, 2},       {"\x1b[23$", {sc(135)}, 2},    {"\x1b\x1b[D", {sc(155)}, 3},
+      {"\x1b[[A", {sc(59)}, 2},       {"\x1b[23$", {sc(135)}, 2},
+      {"\x1b\x1b[D", {sc(155)}, 3, 1, 3, 900, 20},
       {"\xc3\xa9", {ch(0x82)}, 1},    {"\xe2\x96\x88", {ch(0xDB)}, 1},
       {"\xf0\x9f\x98\x80", {{KeyKind::Refused, 0}}, 1},
-      {"\x1b[M !!", {}, 2},           {"\x1b]0;t\x07", {}, 3},       {"\x1bP1$r2 q\x1b\\", {}, 3},
+      {"\x1b[M !!", {}, 2, 3, 6, 900, 20},
+      {"\x1b]0;t\x07", {}, 3, kNone, kNone, 100, 30},
+      {"\x1bP1$r2 q\x1b\\", {}, 3, kNone, kNone, 100, 25},
       {manyParameters + "5D", {}, 2},
   };
   for (const Split& r : rows) {
@@ -183,7 +192,8 @@ TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
     for (size_t at = 1; at < r.bytes.size(); ++at) {
       Link link;
       link.send(r.bytes.substr(0, at));
-      link.pause(at < r.longPauseFrom ? 100 : 900);
+      bool atOnce = r.atOnceFrom != kNone && at >= r.atOnceFrom && at < r.atOnceTo;
+      link.pause(atOnce ? kAtOnceMs - 5 : at < r.longPauseFrom ? 100 : r.longMs);
       link.send(r.bytes.substr(at) + "a");
       EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " split at " << at;
     }
@@ -192,7 +202,7 @@ TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
     Link link;
     for (char b : r.bytes + "a") {
       link.send(std::string(1, b));
-      link.pause(60);
+      link.pause(r.byteMs);
     }
     EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " byte by byte";
   }
@@ -207,12 +217,13 @@ TEST(KeyDecoder, SequencesLeftUnfinishedEndWhenTheirWaitPasses) {
     std::vector<Key> keys;
   } cases[] = {
       {"\x1b", kLoneEscMs, "[D", {ch(27), ch('['), ch('D')}},
-      {"\x1b\x1b", kLoneEscMs, "x", {sc(1), ch('x')}},
+      {"\x1b\x1b", kLoneEscMs, "x", {ch(27), ch(27), ch('x')}},  // two presses: no sequence followed
       {"\x1b]", kLoneEscMs, "x", {sc(27), ch('x')}},
       {"\x1b[", kSequenceWaitMs, "D", {sc(26), ch('D')}},
       {"\x1b[1;5", kSequenceWaitMs, "D", {ch('D')}},
       {"\xc3", kSequenceWaitMs, "\xa9", {{KeyKind::Refused, 0}, {KeyKind::Refused, 0}}},
-      {"\x1b]0;t", kSequenceWaitMs, "x", {ch('x')}},
+      {"\x1b]0;t", kStringWaitMs, "x", {sc(27), ch('0'), ch(';'), ch('t'), ch('x')}},  // Alt-] and typing
+      {"\x1b]" + std::string(100, 't'), kStringWaitMs, "x", {ch('x')}},  // too long to be typed: a string, cut
   };
   for (const Case& c : cases) {
     Link link;
@@ -233,6 +244,129 @@ TEST(KeyDecoder, CharactersWithoutATypeableCodeAreRefused) {
 
 TEST(KeyDecoder, WithoutUtf8HighBytesAreCodes) {
   EXPECT_EQ(decode("\x82\xdb", false), (std::vector<Key>{ch(0x82), ch(0xDB)}));
+}
+
+// PuTTY's Ctrl-arrows are ESC O A to D while the cursor keys are in normal
+// mode, which the tool sets at the start; otherwise they are plain arrows.
+TEST(KeyDecoder, SsThreeArrowsAreCtrlArrowsInNormalCursorMode) {
+  for (bool normal : {false, true}) {
+    Link link;
+    link.d.normalCursorKeys = normal;
+    link.send("\x1bOA\x1bOB\x1bOC\x1bOD\x1b[D\x1bOH");
+    std::vector<Key> plain = {sc(72), sc(80), sc(77), sc(75), sc(75), sc(71)};
+    std::vector<Key> ctrl = {sc(141), sc(145), sc(116), sc(115), sc(75), sc(71)};
+    EXPECT_EQ(link.end(), normal ? ctrl : plain) << normal;
+  }
+}
+
+// Presses as a hand makes them, and the bytes that terminals send at once.
+TEST(KeyDecoder, EscIsOneKeyPerPressAndAltPrefixesOnlyASequenceAtOnce) {
+  struct Step {
+    std::string bytes;
+    int pauseAfterMs;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"two presses 60 ms apart", {{"\x1b", 60}, {"\x1b", 0}}, {ch(27), ch(27)}},
+      {"two presses 120 ms apart", {{"\x1b", 120}, {"\x1b", 0}}, {ch(27), ch(27)}},
+      {"held: repeats 33 ms apart", {{"\x1b", 33}, {"\x1b", 33}, {"\x1b", 33}, {"\x1b", 0}},
+       {ch(27), ch(27), ch(27), ch(27)}},
+      {"two read at once, nothing after", {{"\x1b\x1b", 0}}, {ch(27), ch(27)}},
+      {"Esc, then Left 60 ms later", {{"\x1b", 60}, {"\x1b[D", 0}}, {ch(27), sc(75)}},
+      {"urxvt Alt-Left at once", {{"\x1b\x1b[D", 0}}, {sc(155)}},
+      {"ESC ESC, then x at once", {{"\x1b\x1bx", 0}}, {ch(27), sc(45)}},
+      {"Esc, then Esc and [ late", {{"\x1b\x1b", 60}, {"[D", 0}}, {ch(27), ch(27), ch('['), ch('D')}},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    for (const Step& s : c.steps) {
+      link.send(s.bytes);
+      link.pause(s.pauseAfterMs);
+    }
+    EXPECT_EQ(link.end(), c.keys) << c.what;
+  }
+}
+
+// ESC ] and ESC P begin a terminal's string only when it follows at once and
+// ends within its cap; else they were Alt-] and Alt-P, and nothing typed after
+// them is lost. ESC [ M is a mouse report only when its bytes come at once.
+TEST(KeyDecoder, AltBracketAltPAndStCtrlDeleteKeepWhatIsTypedAfterThem) {
+  struct Case {
+    const char* what;
+    std::string first;
+    int pauseMs;
+    std::string rest;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"Alt-], then typing", "\x1b]", 200, "abc", {sc(27), ch('a'), ch('b'), ch('c')}},
+      {"Alt-], typing at once", "\x1b]", 50, "ab\r", {sc(27), ch('a'), ch('b'), ch(13)}},
+      {"Alt-], typing that goes on", "\x1b]a", 100, "b", {sc(27), ch('a'), ch('b')}},
+      {"Alt-P, then typing", "\x1bP", 100, "x", {sc(25), ch('x')}},
+      {"a string, then typing", "\x1b]11;rgb:0/0/0\x07", 10, "x", {ch('x')}},
+      {"st Ctrl-Delete, then Enter at once", "\x1b[M\r", 0, "", {sc(147), ch(13)}},
+      {"st Ctrl-Delete, then typing", "\x1b[M", 100, "abc", {sc(147), ch('a'), ch('b'), ch('c')}},
+      {"a mouse report", "\x1b[M !!", 10, "x", {ch('x')}},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    link.send(c.first);
+    link.pause(c.pauseMs);
+    link.send(c.rest);
+    EXPECT_EQ(link.end(), c.keys) << c.what;
+  }
+}
+
+Key pasted(uint8_t c, uint8_t paste = 1) { return {KeyKind::Character, c, paste}; }
+
+// Between ESC [ 200 ~ and ESC [ 201 ~ only text counts: characters, Tab and
+// line ends, each key marked with its paste.
+TEST(KeyDecoder, BracketedPasteIsText) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"line ends CR, LF, CR LF", "\x1b[200~a\rb\nc\r\n\r\x1b[201~x",
+       {pasted('a'), pasted(13), pasted('b'), pasted(13), pasted('c'), pasted(13), pasted(13), ch('x')}},
+      {"Tab and UTF-8", "\x1b[200~\t\xc3\xa9\x1b[201~", {pasted(9), pasted(0x82)}},
+      {"control keys and sequences dropped", "\x1b[200~a\x03\x15\x7f\x08\x1a\x01\x1b[D\x1b\x1b[Cb\x1b[201~",
+       {pasted('a'), pasted('b')}},
+      {"two pastes", "\x1b[200~a\x1b[201~\x1b[200~b\x1b[201~", {pasted('a', 1), pasted('b', 2)}},
+      {"an end without a start", "\x1b[201~a", {ch('a')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+  // A paste whose end never comes ends when it has gone silent, even inside
+  // a cut sequence (the wait never stands still past its deadline).
+  const Key cutCharacter{KeyKind::Refused, 0, 1};
+  const struct {
+    std::string cut;
+    std::vector<Key> keys;
+  } silent[] = {
+      {"", {pasted('a'), ch('b')}},
+      {"\x1b[1;", {pasted('a'), ch('b')}},
+      {"\xc3", {pasted('a'), cutCharacter, ch('b')}},
+  };
+  for (const auto& c : silent) {
+    Link link;
+    link.send("\x1b[200~a" + c.cut);
+    link.pause(kPasteGapMs + 10);
+    EXPECT_TRUE(decoderDeadline(link.d) < 0) << shown(c.cut);
+    link.send("b");
+    EXPECT_EQ(link.end(), c.keys) << shown(c.cut);
+  }
+}
+
+// A cursor report asked for and given up on is an answer when it comes late;
+// the same bytes after it are Ctrl-F3 again.
+TEST(KeyDecoder, LateCursorReportIsNoKey) {
+  Link link;
+  link.d.lateReports = 1;
+  link.send("a\x1b[1;5R\x1b[1;5Rb");
+  EXPECT_EQ(link.end(), (std::vector<Key>{ch('a'), sc(96), ch('b')}));
+  EXPECT_EQ(link.d.lateReports, 0);
 }
 
 }  // namespace

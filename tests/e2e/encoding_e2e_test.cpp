@@ -1,0 +1,56 @@
+// The terminal's encoding: from the locale's codeset when it names one, else
+// from the terminal itself, asked at the start with a probe nobody sees.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::vector<std::string> environment;
+  bool utf8Terminal;
+  std::string typed;      // as the terminal sends it
+  std::string shown;      // the line as the screen shows it
+  std::string stored;     // the mail file's line
+};
+
+TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
+  const Case cases[] = {
+      {"C on UTF-8", {"LC_ALL=C"}, true, "Grüße café", "Grüße café", "Gr\x81\xe1" "e caf\x82"},
+      {"POSIX on UTF-8", {"LC_ALL=POSIX"}, true, "Grüße café", "Grüße café", "Gr\x81\xe1" "e caf\x82"},
+      {"no locale on UTF-8", {"LC_ALL="}, true, "Grüße café", "Grüße café", "Gr\x81\xe1" "e caf\x82"},
+      {"bare UTF-8 codeset", {"LC_ALL=", "LC_CTYPE=UTF-8"}, true, "Grüße", "Grüße", "Gr\x81\xe1" "e"},
+      // A terminal of 8-bit characters: nothing changes, bytes are codes.
+      {"C on 8-bit", {"LC_ALL=C"}, false, "Gr\xfc\xdf" "e", "Gr??e", "Gr\xfc\xdf" "e"},
+      {"no locale on 8-bit", {"LC_ALL="}, false, "caf\xe9", "caf?", "caf\xe9"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    PtySession pty(24, 80);
+    if (!c.utf8Terminal) pty.view().speakEightBit();
+    pty.preload("$ rezarezop\r\n");
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = c.environment;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    // The probe left nothing: the shell's row as it was, the banner where the cursor stood.
+    EXPECT_EQ(pty.view().trimmedRow(1), "$ rezarezop") << c.what;
+    EXPECT_EQ(pty.view().trimmedRow(2), "RezaRezOp v1.0 beta - Send message to all VARN Players") << c.what;
+    EXPECT_EQ(pty.view().allText().find("\xc3"), std::string::npos) << c.what << "\n" << pty.view().picture();
+    pty.send(c.typed + "\r");
+    ASSERT_TRUE(pty.waitForText("2>")) << c.what;
+    EXPECT_NE(pty.view().allText().find("1>" + c.shown + "\n"), std::string::npos) << c.what << "\n" << pty.view().picture();
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
+    pty.send("y");
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(pty.view().bells(), 0) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Keys on a terminal beyond typing: bracketed pastes, Esc pressed again and
+// again, Alt with ] and P, other terminals' keys, keys typed before the start.
+#include "game_files.h"
+#include "pty_harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
+
+// The message lines of the one block in a mail file, in order.
+std::vector<std::string> messageLines(const std::string& mail) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; (at = mail.find("`%", at)) != std::string::npos;) {
+    size_t end = mail.find("\r\n", at);
+    lines.push_back(mail.substr(at + 2, end - at - 2));
+    at = end;
+  }
+  return lines;
+}
+
+struct Keys : ::testing::Test {
+  ScopedTempDir dir;
+  PtySession pty{24, 80};
+  void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"})); }
+  void start(PtyOptions o = {}) {
+    o.directory = dir.path();
+    o.keepInputQueue = true;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+  }
+  std::string mail() { return readWholeFile(dir.file("MAIL1.DAT")); }
+  // Answers the reply question once it is asked, and waits for the end.
+  void answerReply(const std::string& key) {
+    ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+    pty.send(key);
+    ASSERT_TRUE(pty.waitExit());
+  }
+  bool replyAnswered() { return pty.exited() || pty.view().allText().find("[N") != std::string::npos; }
+};
+
+// The paste is written with its markers in one write, as a terminal sends it.
+TEST_F(Keys, PastedMessageKeepsItsEmptyLinesAndNeverAnswersTheReply) {
+  start();
+  pty.send(kPasteStart + "Hello all,\r\rThe server restarts at noon.\rBye\r" + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("5>"));
+  EXPECT_NE(pty.view().allText().find("1>Hello all,\n2>\n3>The server restarts at noon.\n4>Bye\n5>"), std::string::npos)
+      << pty.view().picture();
+  pty.send("\r");  // Enter on the empty line ends the message
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.send(kPasteStart + "no\r" + kPasteEnd);  // a paste at the question: no answer
+  pty.waitQuiet(300);
+  EXPECT_FALSE(replyAnswered());
+  pty.send("y");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(messageLines(mail()),
+            (std::vector<std::string>{"Hello all,", "", "The server restarts at noon.", "Bye", ""}));
+  EXPECT_NE(mail().find("`-000"), std::string::npos);
+  EXPECT_EQ(pty.view().bells(), 0);
+  EXPECT_EQ(pty.unreadInput(), "");
+}
+
+// The selection began with an empty line: a message line, not "Aborted!".
+TEST_F(Keys, PasteStartingWithAnEmptyLineIsNoAbort) {
+  start();
+  pty.send(kPasteStart + "\ntouch pasted\n" + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("3>"));
+  EXPECT_EQ(pty.view().allText().find("Aborted!"), std::string::npos);
+  pty.send("\r");
+  answerReply("n");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"", "touch pasted", ""}));
+}
+
+// Empty pasted lines alone, then Enter: nothing to send.
+TEST_F(Keys, PasteOfEmptyLinesAloneAborts) {
+  start();
+  pty.send(kPasteStart + "\r\n\r\n" + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("3>"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Aborted!"));
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
+}
+
+// 40 lines, the first longer than a line may be: the first 255 characters of
+// it and lines 1 to 25 are the message; the rest is dropped with one bell,
+// answers nothing, and is read so that none of it is left for the shell.
+TEST_F(Keys, OverlongPasteIsCutWithOneBellAndLeavesNothingBehind) {
+  start();
+  std::string longLine;
+  for (int i = 0; i < 300; ++i) longLine += static_cast<char>('a' + i % 26);
+  std::string paste = longLine + "\r";
+  for (int n = 2; n <= 40; ++n) paste += "touch line" + std::to_string(n) + "\r";
+  pty.send(kPasteStart + paste + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.waitQuiet(300);
+  EXPECT_FALSE(replyAnswered());
+  EXPECT_EQ(pty.view().bells(), 1);
+  pty.send("y");
+  ASSERT_TRUE(pty.waitExit());
+  std::vector<std::string> expected = {longLine.substr(0, 255)};
+  for (int n = 2; n <= 25; ++n) expected.push_back("touch line" + std::to_string(n));
+  expected.push_back("");  // line 26 reads as the empty text
+  EXPECT_EQ(messageLines(mail()), expected);
+  EXPECT_EQ(pty.unreadInput(), "");
+}
+
+// A paste still arriving when the run ends is read to its end: here it
+// begins right after the key that answers the reply.
+TEST_F(Keys, RestOfAPasteAtTheEndIsReadNotLeftForTheShell) {
+  start();
+  pty.send("Hi\r\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+  pty.send("y" + kPasteStart + "rm -rf x\r");
+  ASSERT_TRUE(pty.waitForText("..done!"));
+  pty.send("touch more\r" + kPasteEnd);
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.unreadInput(), "");
+  EXPECT_NE(mail().find("`-000"), std::string::npos);
+}
+
+// Esc presses as a hand makes them: two presses, or Esc held (33 ms repeats),
+// clear the line each time; the pause is part of the input.
+TEST_F(Keys, EscPressedAgainClearsEachTime) {
+  start();
+  struct Case {
+    int presses, gapMs;
+  } cases[] = {{2, 33}, {2, 60}, {2, 120}, {3, 33}, {4, 33}};
+  int line = 1;
+  for (const Case& c : cases) {
+    std::string prompt = std::to_string(line) + ">";
+    pty.send("text");
+    ASSERT_TRUE(pty.waitForText(prompt + "text"));
+    for (int i = 0; i < c.presses; ++i) {
+      if (i > 0) usleep(static_cast<useconds_t>(c.gapMs) * 1000);
+      pty.send("\x1b");
+    }
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().allText().find(prompt + "text") == std::string::npos; }))
+        << c.presses << " presses " << c.gapMs << " ms apart";
+    pty.waitQuiet(300);  // past the last press's wait, so that x is no Alt-x
+    pty.send("x\r");
+    ASSERT_TRUE(pty.waitForText(std::to_string(++line) + ">"));
+  }
+  EXPECT_EQ(pty.view().bells(), 0);
+  pty.send("\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"x", "x", "x", "x", "x", ""}));
+}
+
+// Alt-] and Alt-P, then typing at once: nothing typed is lost; only Alt-P,
+// Alt with a letter, rings.
+TEST_F(Keys, AltBracketAndAltPThenTypingLoseNothing) {
+  start();
+  pty.send("ab");
+  ASSERT_TRUE(pty.waitForText("1>ab"));
+  pty.send("\x1b]");
+  usleep(40000);
+  pty.send("cd");
+  pty.send("\x1bP");
+  usleep(40000);
+  pty.send("ef\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  EXPECT_NE(pty.view().allText().find("1>abcdef"), std::string::npos);
+  EXPECT_EQ(pty.view().bells(), 1);
+}
+
+// st (keypad-transmit off), PuTTY (Ctrl-arrows in normal cursor mode) and a
+// keypad left in application mode, one message line a row.
+TEST_F(Keys, KeysOfStPuttyAndTheApplicationKeypad) {
+  start();
+  struct Row {
+    const char* what;
+    std::string keys;
+    std::string line;
+  } rows[] = {
+      {"st Insert", "abc\x1b[H\x1b[4hx", "xabc"},
+      {"st Shift-Insert", "abc\x1b[H\x1b[4lx", "xabc"},
+      {"st Delete", "abc\x1b[D\x1b[P", "ab"},
+      {"st Shift-Delete", "abc\x1b[H\x1b[2K", "bc"},
+      {"st Ctrl-Delete, then Enter at once", "abc\x1b[M", "abc"},
+      {"st Ctrl-End", "abcdef\x1b[D\x1b[D\x1b[J", "abcd"},
+      {"st Shift-End", "abc\x1b[H\x1b[Kx", "abcx"},
+      {"st Shift-Home", "abc\x1b[2Jx", "xbc"},
+      {"PuTTY Ctrl-Left", "one two\x1bODx", "one xwo"},
+      {"PuTTY Ctrl-Right at the end", "ab\x1bOC|", "ab|"},
+      {"application keypad", "\x1bOq\x1bOk\x1bOr\x1bOX\x1bOs\x1bOn\x1bOp", "1+2=3.0"},
+      {"a mouse report", "a\x1b[M !!b", "ab"},
+  };
+  int line = 1;
+  for (const Row& r : rows) {
+    pty.send(r.keys + "\r");
+    ASSERT_TRUE(pty.waitForText(std::to_string(++line) + ">")) << r.what;
+  }
+  pty.send("\r");
+  answerReply("y");
+  std::vector<std::string> lines = messageLines(mail());
+  ASSERT_EQ(lines.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].line) << rows[i].what;
+}
+
+// A slow start: the sysop typed while the terminal still had the shell's
+// modes, which turned each Enter into LF.
+TEST_F(Keys, KeysTypedBeforeTheStartKeepTheirEnters) {
+  PtyOptions o;
+  o.typedBeforeStart = "Hello\rWorld\r\r";
+  o.directory = dir.path();
+  pty.start(o);
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"Hello", "World", ""}));
+}
+
+// The run's modes are set at the start and given back at the end.
+TEST_F(Keys, PasteModeIsOnWhileTheToolRuns) {
+  start();
+  EXPECT_EQ(pty.bracketedPaste(), 'h');
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.bracketedPaste(), 'l');
+}
+
+}  // namespace
