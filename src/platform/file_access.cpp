@@ -4,6 +4,7 @@
 #include "platform/run_failure.h"
 
 #include <cerrno>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -46,8 +47,11 @@ struct GameDirectory {
   mode_t playerMode = 0;
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
   bool written = false;           // a file was written to: the end must put it on disk
+  std::string lastWritten;        // the mail file opened for writing last
 };
 GameDirectory gDirectory;
+// `written` for a signal handler, which may read nothing else.
+volatile sig_atomic_t gWrittenForHandler = 0;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -128,6 +132,14 @@ int openExisting(const std::string& name, std::string& path, int flags, int& cod
     path = *other;
     fd = ::open(path.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) return fd;
+    // A link to nowhere in another case is what one as written is: the name
+    // is there, so nothing is created beside it. Gone since the listing, it
+    // is missing.
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0) {
+      code = failureCodeFor(ENOENT, FileStep::Open);
+      return -1;
+    }
     path = name;
   }
   errno = ENOENT;
@@ -284,6 +296,17 @@ OpenResult openForAppend(const std::string& name) {
     if (errno == ENOENT) return {-1, failureCodeFor(refused, FileStep::Create)};
   }
   if (fd < 0) return {-1, openFailureCode(errno)};
+  // A new file is the game's before anything else can happen to it: another
+  // run or the game may open it as soon as it exists, and if this run then
+  // stops at its lock, the file stays, with the game's owner.
+  if (created && gDirectory.havePlayerFile && geteuid() == 0) {
+    struct stat made {};
+    int err = fstat(fd, &made) != 0 ? errno : giveTo(fd, made, gDirectory.playerOwner, gDirectory.playerGroup, mailMode());
+    if (err != 0) {
+      removeCreatedFile(fd, path);
+      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    }
+  }
   // The locks come before the length, so that no writer that locks can slip
   // in between the length, the tail and the write. A lock on a file that is
   // refused below is harmless: the close drops it.
@@ -303,12 +326,7 @@ OpenResult openForAppend(const std::string& name) {
     return closeWith(fd, failure::kPathFileAccess);
   if (lockRefused == EAGAIN || lockRefused == EACCES) return closeWith(fd, failure::kPermissionDenied);
   if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
-  if (created && gDirectory.havePlayerFile) {
-    if (int err = giveTo(fd, st, gDirectory.playerOwner, gDirectory.playerGroup, mailMode())) {
-      removeCreatedFile(fd, path);
-      return closeWith(fd, failureCodeFor(err, FileStep::Create));
-    }
-  }
+  gDirectory.lastWritten = path;
   return {fd, 0, st.st_size, created};
 }
 
@@ -330,9 +348,12 @@ void removeCreatedFile(int fd, const std::string& name) {
 int syncWrittenFiles() {
   if (!gDirectory.written) return 0;
   gDirectory.written = false;
+  gWrittenForHandler = 0;
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory the run may write in but not read: the file last written
+  // stands on the same file system; else the whole system.
+  if (fd < 0) fd = ::open(gDirectory.lastWritten.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    // A directory the run may write in but not read: the whole system instead.
     ::sync();
     return 0;
   }
@@ -340,6 +361,18 @@ int syncWrittenFiles() {
   int err = errno;
   ::close(fd);
   return result == 0 ? 0 : failureCodeFor(err, FileStep::Write);
+}
+
+void syncWrittenFilesInHandler() {
+  if (gWrittenForHandler == 0) return;
+  gWrittenForHandler = 0;
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ::sync();
+    return;
+  }
+  (void)::syncfs(fd);
+  ::close(fd);
 }
 
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting) {
@@ -374,6 +407,7 @@ ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) {
 
 size_t writeAt(int fd, const void* buffer, size_t length, off_t offset) {
   gDirectory.written = true;
+  gWrittenForHandler = 1;
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {

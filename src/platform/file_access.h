@@ -49,6 +49,8 @@ void removeCreatedFile(int fd, const std::string& name);
 // Once any file was written to: puts everything written on disk (the game
 // directory's whole file system, in one call). The failure code, or 0.
 int syncWrittenFiles();
+// The same from a signal handler that ends the run at once (nothing to report).
+void syncWrittenFilesInHandler();
 
 // Reads exactly `length` bytes at `offset` unless the file ends first; the
 // number read, or -1 with errno.

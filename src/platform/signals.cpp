@@ -1,5 +1,7 @@
 #include "platform/signals.h"
 
+#include "platform/file_access.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -133,8 +135,10 @@ void onContinue(int) {
 void onTermination(int sig) {
   int saved = errno;
   if (gTerminate != 0) {
-    // A second request: the run did not reach a safe point; restore and go.
+    // A second request: the run did not reach a safe point; restore and go,
+    // with what was delivered on disk, as at every other ending.
     restoreInHandler();
+    syncWrittenFilesInHandler();
     dieInHandler(sig);
   }
   gTerminate = sig;

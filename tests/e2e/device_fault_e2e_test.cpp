@@ -7,18 +7,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#ifndef REZ_FAULT_SHIM
-#error "REZ_FAULT_SHIM must name the built fault shim"
-#endif
 
 namespace {
-
-// A sanitized tool wants its runtime first among the loaded libraries; the
-// shim comes before it here, which is harmless for what the shim does.
-std::vector<std::string> faultEnvironment(const std::string& faults) {
-  return {std::string("LD_PRELOAD=") + REZ_FAULT_SHIM, "REZ_FAULTS=" + faults,
-          "ASAN_OPTIONS=verify_asan_link_order=0"};
-}
 
 // The report lines for these messages, as the tool writes them one after the other.
 std::string reportsPattern(const std::vector<std::string>& messages) {
@@ -140,6 +130,10 @@ TEST_F(DeviceFault, BlocksAreSyncedOnceBeforeTheRunSaysItIsDone) {
       {"nothing written, nothing synced", "syncfs:.:EIO", "\n", 0, {}},
       {"a failure, then the sync", "pwrite:MAIL3.DAT:EIO;syncfs:.:EIO", "Hello\n\ny", 1,
        {"Device I/O error", "Device I/O error"}},
+      // The directory cannot be opened: the file last written names the file
+      // system.
+      {"a directory that cannot be read", "open:=.:EACCES;syncfs:MAIL3.DAT:EIO", "Hello\n\ny", 1,
+       {"Device I/O error"}},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -71,6 +71,20 @@ TEST_F(GameDirectory, FilesCreatedAsRootBelongToTheGame) {
   EXPECT_EQ(player.st_size, 0);
 }
 
+// Another run or the game may open a new file as soon as it exists; if this
+// run then stops at its lock, the file stays, and must be the game's.
+TEST_F(GameDirectory, NewFileWhoseLockIsRefusedIsTheGamesAlready) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  players(1);
+  ASSERT_EQ(chown(dir.file("PLAYER.DAT").c_str(), 4242, 4343), 0);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment("fcntl:MAIL1.DAT:EAGAIN")});
+  EXPECT_EQ(reportLine(r.output), "Permission denied");
+  struct stat made = statOf("MAIL1.DAT");
+  EXPECT_EQ(made.st_uid, 4242u);
+  EXPECT_EQ(made.st_gid, 4343u);
+  EXPECT_EQ(made.st_size, 0);
+}
+
 TEST_F(GameDirectory, FilesCreatedByAnotherUserAreTheirs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
   chmod(dir.path().c_str(), 0777);
@@ -187,6 +201,23 @@ TEST_F(GameDirectory, NameCreatedInAnotherCaseWhileTheSysopTypes) {
   EXPECT_EQ(readWholeFile(dir.file("mail2.dat")), "two's\r\n" + helloBlock(true));
   EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
   EXPECT_FALSE(fileExists(dir.file("MAIL2.DAT")));
+}
+
+// A link to nowhere is the player file's name taken, in any case: nothing is
+// created beside it, and the run does not go on as a game of no players.
+TEST_F(GameDirectory, DanglingPlayerFileInAnotherCaseIsPathNotFound) {
+  for (const char* name : {"PLAYER.DAT", "player.dat"}) {
+    ScopedTempDir d;
+    ASSERT_EQ(symlink("gone", d.file(name).c_str()), 0);
+    RunResult r = runRedirected(d.path(), "Hello\n\ny");
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(reportLine(r.output), "Path not found") << name;
+    EXPECT_FALSE(fileExists(d.file("gone"))) << name;
+    if (std::string(name) != "PLAYER.DAT") {
+      struct stat st {};
+      EXPECT_NE(lstat(d.file("PLAYER.DAT").c_str(), &st), 0) << name;
+    }
+  }
 }
 
 // A new mail file that cannot take the block is not left behind empty.

@@ -4,8 +4,8 @@
 //
 //   REZ_FAULTS="CALL:FILE:ERRNO[:N];..."
 //     CALL   open (open, openat), pread, pwrite, close, fstat, fcntl or syncfs
-//     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT", "." for
-//            the directory)
+//     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT"), or
+//            "=" and the whole path ("=." for the directory alone)
 //     ERRNO  a name such as EIO, or a number; for pread, "shrinkBYTES" cuts
 //            the file to BYTES just before the call, which then goes through
 //            (another program shortening the file while it is read)
@@ -130,7 +130,9 @@ unsigned rulesForPath(const char* path) {
   configure();
   unsigned mask = 0;
   for (int i = 0; i < gShim.ruleCount; ++i)
-    if (path && std::strstr(path, gShim.rules[i].file)) mask |= 1u << i;
+    if (path && (gShim.rules[i].file[0] == '=' ? std::strcmp(path, gShim.rules[i].file + 1) == 0
+                                               : std::strstr(path, gShim.rules[i].file) != nullptr))
+      mask |= 1u << i;
   return mask;
 }
 

@@ -18,6 +18,9 @@
 #ifndef REZ_BUILD_DIR
 #error "REZ_BUILD_DIR must name the build tree"
 #endif
+#ifndef REZ_FAULT_SHIM
+#error "REZ_FAULT_SHIM must name the built fault shim"
+#endif
 
 namespace {
 
@@ -178,6 +181,13 @@ RunResult runRedirected(const std::string& directory, const std::string& input, 
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return r;
+}
+
+// A sanitized tool wants its runtime first among the loaded libraries; the
+// shim comes before it here, which is harmless for what the shim does.
+std::vector<std::string> faultEnvironment(const std::string& faults) {
+  return {std::string("LD_PRELOAD=") + REZ_FAULT_SHIM, "REZ_FAULTS=" + faults,
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 pid_t startTool(const StartOptions& o) {

@@ -41,6 +41,10 @@ struct RunOptions {
 };
 RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});
 
+// The environment entries that load the fault shim into the tool with these
+// rules (see tests/shim/fault_shim.cpp).
+std::vector<std::string> faultEnvironment(const std::string& faults);
+
 // A run started in a session of its own without a terminal; the test waits
 // for it with reap().
 struct StartOptions {
