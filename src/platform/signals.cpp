@@ -96,38 +96,16 @@ void restoreInHandler() {
   if (r.haveModes) tcsetattr(r.modesFd, TCSANOW, &r.modes);
 }
 
-[[noreturn]] void dieInHandler(int sig) {
-  if (sig == SIGQUIT) withoutCoreDump();
-  signal(sig, SIG_DFL);
-  unblock(sig);
-  raise(sig);
-  _exit(128 + sig);
-}
-
-void onInterrupt(int) {
+// The signals the run follows at its safe points: each is noted in its flag
+// (a stop with its number, so the run stops as that signal would).
+void onNoted(int sig) {
   int saved = errno;
-  gInterrupt.store(1);
-  wake();
-  errno = saved;
-}
-
-void onResize(int) {
-  int saved = errno;
-  gResize.store(1);
-  wake();
-  errno = saved;
-}
-
-void onStop(int sig) {
-  int saved = errno;
-  gStop.store(sig);
-  wake();
-  errno = saved;
-}
-
-void onContinue(int) {
-  int saved = errno;
-  gContinued.store(1);
+  switch (sig) {
+    case SIGINT: gInterrupt.store(1); break;
+    case SIGWINCH: gResize.store(1); break;
+    case SIGCONT: gContinued.store(1); break;
+    default: gStop.store(sig); break;  // SIGTSTP, SIGTTIN, SIGTTOU
+  }
   wake();
   errno = saved;
 }
@@ -139,7 +117,7 @@ void onTermination(int sig) {
     // with what was delivered on disk, as at every other ending.
     restoreInHandler();
     syncWrittenFilesInHandler();
-    dieInHandler(sig);
+    dieOfSignal(sig);
   }
   gTerminate = sig;
   wake();
@@ -204,10 +182,8 @@ void installCrashHandlers() {
 
 void installSignalHandlers() {
   if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
-  install(SIGINT, onInterrupt);
-  install(SIGWINCH, onResize);
-  install(SIGCONT, onContinue);
-  for (int sig : kStopSignals) install(sig, onStop);
+  for (int sig : {SIGINT, SIGWINCH, SIGCONT}) install(sig, onNoted);
+  for (int sig : kStopSignals) install(sig, onNoted);
   for (int sig : kDeferredSignals) install(sig, onTermination);
   // The C library keeps the first few realtime signals for itself; SIGRTMIN
   // is the first one a program can catch.

@@ -43,6 +43,7 @@ void stopProcess(int sig);
 
 // Ends the process as the signal would have, after the terminal was restored.
 // SIGQUIT dies without a core dump: it is a request to quit, not a crash.
+// Safe in a signal handler.
 [[noreturn]] void dieOfSignal(int sig);
 
 // Writes what the descriptor takes at once, without waiting for room; the
