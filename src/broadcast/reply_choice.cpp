@@ -1,7 +1,7 @@
 #include "broadcast/broadcast.h"
 
 #include "console/console.h"
-#include "platform/glyphs.h"
+#include "platform/ascii.h"
 
 namespace {
 

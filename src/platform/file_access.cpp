@@ -1,6 +1,6 @@
 #include "platform/file_access.h"
 
-#include "platform/glyphs.h"
+#include "platform/ascii.h"
 #include "platform/run_failure.h"
 
 #include <cerrno>

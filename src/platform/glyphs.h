@@ -17,7 +17,3 @@ uint32_t glyphOf(uint8_t code);
 
 // Appends the UTF-8 bytes of a Unicode character.
 void appendUtf8(std::string& out, uint32_t codePoint);
-
-// The letters a to z as A to Z, every other code unchanged: DOS names and the
-// reply key are case-blind only for these.
-std::string upperCaseAscii(std::string text);
