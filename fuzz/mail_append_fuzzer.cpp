@@ -14,7 +14,7 @@
 // mail file, and the others' are the same cut shorter, the first the
 // shortest, so that the disk may fill at any player. A file the run creates
 // starts at offset 0, so only the first player's can be the one that fills it.
-#include "broadcast/broadcast.h"
+#include "broadcast/phases.h"
 #include "broadcast/mail_block.h"
 #include "platform/file_access.h"
 #include "scratch_directory.h"

@@ -9,7 +9,7 @@
 // the partial record at the end, one for the bytes every record is filled
 // with; then five bytes a record set apart: its number (three bytes), its
 // length byte and its first character.
-#include "broadcast/broadcast.h"
+#include "broadcast/phases.h"
 #include "scratch_directory.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/run.h"
 #include "tool_info.h"
 
 int main(int argc, char** argv) {

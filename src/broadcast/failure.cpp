@@ -1,4 +1,4 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/failure_report.h"
 
 #include <cstdio>
 
@@ -31,5 +31,3 @@ std::string failureReport(const RunFailure& f) {
   std::snprintf(address, sizeof address, "%04X:%04X", f.file, f.line);
   return "\r\n" + failureMessage(f.code) + " in " + "module " + "REZAREZ " + " at address " + address + "\r\n";
 }
-
-std::string NumberText(long long n) { return std::to_string(n < 0 ? -n : n); }

@@ -1,6 +1,6 @@
 #pragma once
 // The message as the game's mail markup, and where it goes in a mail file.
-#include "broadcast/broadcast.h"
+#include "broadcast/message.h"
 
 #include <cstddef>
 #include <string>

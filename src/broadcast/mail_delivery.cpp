@@ -1,4 +1,6 @@
 #include "broadcast/mail_block.h"
+#include "broadcast/number_text.h"
+#include "broadcast/phases.h"
 
 #include "console/console.h"
 #include "platform/file_access.h"

@@ -1,4 +1,5 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/number_text.h"
+#include "broadcast/phases.h"
 
 #include "console/console.h"
 

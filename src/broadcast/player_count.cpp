@@ -1,4 +1,4 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/phases.h"
 
 #include "platform/file_access.h"
 

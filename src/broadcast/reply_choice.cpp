@@ -1,4 +1,5 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/phases.h"
+#include "broadcast/reply_prompt.h"
 
 #include "console/console.h"
 #include "platform/ascii.h"

@@ -1,9 +1,10 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/run.h"
+#include "broadcast/failure_report.h"
+#include "broadcast/phases.h"
 
 #include "console/console.h"
 #include "platform/file_access.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
 
 #include <cstdlib>
 #include <new>
@@ -14,9 +15,7 @@ namespace {
 [[noreturn]] void endBySignal(int sig) {
   // What was delivered before the signal stays delivered.
   if (int code = syncWrittenFiles()) writeToStdout(failureReport(failureAt(code, std::source_location::current())));
-  flushStdout();
-  endConsole();
-  reportLostOutput();
+  closeConsole();
   dieOfSignal(sig);
 }
 
@@ -30,9 +29,8 @@ namespace {
 
 void endRun(Ending ending) {
   try {
-    const TerminalState& t = terminal();
     bool keyWait = ending == Ending::Failure || ending == Ending::Break;
-    if (keyWait && t.inputIsTerminal && t.outputIsTerminal) {
+    if (keyWait && keyWaitPossible()) {
       writeToStdout("\r\nHit any key to return to system");
       waitForAnyKey();
       writeToStdout("\r\n");
@@ -40,9 +38,7 @@ void endRun(Ending ending) {
   } catch (const TerminationSignal& s) {
     endBySignal(s.signal);
   }
-  flushStdout();
-  endConsole();
-  reportLostOutput();
+  closeConsole();
   if (int sig = terminationRequested()) dieOfSignal(sig);
   bool failed = ending == Ending::Failure || ending == Ending::InputExhausted;
   std::exit(failed ? exit_status::kFailed : exit_status::kDone);
@@ -58,10 +54,7 @@ void reportFailure(const RunFailure& f) {
 }
 
 void runBroadcast() {
-  // Before anything is opened: a closed handle must not become one of the tool's own.
-  openClosedStandardHandles();
-  installSignalHandlers();
-  startTerminal();
+  takeTerminal();
   try {
     startConsole();
     startKeyboard();

@@ -4,6 +4,9 @@
 // Middle layer: uses the platform, never the broadcast.
 #include <string>
 
+// Before anything else: closed standard handles are opened on /dev/null,
+// the signal handlers installed, and the terminal's modes and size taken.
+void takeTerminal();
 // Takes the screen over as the terminal shows it: its size and cursor,
 // nothing cleared.
 void startConsole();
@@ -13,6 +16,11 @@ void startKeyboard();
 // start (the default shape when the terminal did not tell), and gives the
 // terminal back its modes. Once.
 void endConsole();
+// The end of a run's console: standard output written out, endConsole, and
+// a word on standard error if standard output was lost.
+void closeConsole();
+// Keys come from the terminal that shows the screen: a key wait can be asked.
+bool keyWaitPossible();
 
 // Sets the colours of every cell written afterwards; fails (code 5) out of range.
 void setColor(int foreground, int background);

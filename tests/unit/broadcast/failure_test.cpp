@@ -1,4 +1,4 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/failure_report.h"
 #include "console/console.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "broadcast/broadcast.h"
+#include "broadcast/phases.h"
 #include "game_files.h"
 #include "platform/file_access.h"
 #include "pty_harness.h"

@@ -1,0 +1,16 @@
+#pragma once
+// The run and its endings: the entry point calls runBroadcast, which never
+// returns.
+#include "platform/run_failure.h"
+
+// Exit statuses the tool ends with.
+namespace exit_status {
+constexpr int kDone = 0;     // finished, aborted, or broken off by the sysop
+constexpr int kFailed = 1;   // a failure report, or input ran out before the reply
+}  // namespace exit_status
+
+[[noreturn]] void runBroadcast();
+[[noreturn]] void reportFailure(const RunFailure& f);
+
+enum class Ending { Normal, InputExhausted, Break, Failure };
+[[noreturn]] void endRun(Ending ending);

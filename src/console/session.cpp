@@ -1,0 +1,24 @@
+// The console's side of a run's start and end: what the run needs of the
+// terminal and of standard output, through the console and nowhere else.
+#include "console/console.h"
+
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+void takeTerminal() {
+  // Before anything is opened: a closed handle must not become one of the tool's own.
+  openClosedStandardHandles();
+  installSignalHandlers();
+  startTerminal();
+}
+
+bool keyWaitPossible() {
+  const TerminalState& t = terminal();
+  return t.inputIsTerminal && t.outputIsTerminal;
+}
+
+void closeConsole() {
+  flushStdout();
+  endConsole();
+  reportLostOutput();
+}
