@@ -28,7 +28,6 @@ constexpr int kKeyWaitPauseMs = 300;
 struct KeyboardState {
   bool fromTerminal = false;  // keys come from the terminal, else bytes of standard input
   int fd = -1;                // where they are read
-  KeyDecoder decoder;         // terminal sequences to PC keys
   std::deque<Key> keys;       // keys typed ahead, in order
   bool seekable = false;      // redirected input is a file: read ahead, give back the rest
   std::string input;          // redirected input read ahead
@@ -39,24 +38,24 @@ struct KeyboardState {
 
 KeyboardState gKeyboard;
 
+// The terminal's one decoder: sequences to PC keys, and the answers to the
+// console's queries among them.
+KeyDecoder& decoder() { return terminal().decoder; }
+
 void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
 
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
-  // The cursor queries that the console gave up waiting for: their answers
-  // may come among the keys.
-  k.decoder.lateReports = terminal().lateAnswers;
-  decodeBytes(k.decoder, std::string_view(bytes, n), monotonicMs(), keys);
-  terminal().lateAnswers = k.decoder.lateReports;
+  decodeBytes(decoder(), std::string_view(bytes, n), monotonicMs(), keys);
   queue(k, keys);
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
 // after a screen change): true when there were any.
-bool takeEarlyBytes(KeyboardState& k) {
-  std::string& early = terminal().earlyBytes;
+bool takeEarlyKeys(KeyboardState& k) {
+  std::vector<Key>& early = terminal().earlyKeys;
   if (early.empty()) return false;
-  feed(k, early.data(), early.size());
+  queue(k, early);
   early.clear();
   return true;
 }
@@ -65,8 +64,8 @@ bool takeEarlyBytes(KeyboardState& k) {
 // something comes). An unfinished sequence ends when its wait has passed with
 // nothing more come, even if the tool was busy meanwhile.
 void pumpTerminal(KeyboardState& k, int timeoutMs) {
-  if (takeEarlyBytes(k)) return;
-  long long deadline = decoderDeadline(k.decoder);
+  if (takeEarlyKeys(k)) return;
+  long long deadline = decoderDeadline(decoder());
   if (deadline >= 0) {
     long long left = std::max(0LL, deadline - monotonicMs());
     if (timeoutMs < 0 || timeoutMs > left) timeoutMs = static_cast<int>(left);
@@ -74,7 +73,7 @@ void pumpTerminal(KeyboardState& k, int timeoutMs) {
   if (!waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
     std::vector<Key> keys;
-    decodeTimePassed(k.decoder, monotonicMs(), keys);
+    decodeTimePassed(decoder(), monotonicMs(), keys);
     queue(k, keys);
     return;
   }
@@ -197,7 +196,7 @@ uint8_t dropRestOfPaste() {
       return key.paste != 0;
     });
     // The terminal wrote the paste at once: its rest is on its way.
-    if (!k.decoder.inPaste || terminationRequested()) return dropped;
+    if (!decoder().inPaste || terminationRequested()) return dropped;
     pumpTerminal(k, -1);
   }
 }
@@ -215,10 +214,10 @@ void startKeyboard() {
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
   k.fd = STDIN_FILENO;
-  k.decoder.utf8 = t.utf8;
-  k.decoder.loneEscMs = kLoneEscWaitMs;
-  k.decoder.normalCursorKeys = t.normalCursorKeys;
-  if (k.fromTerminal) takeEarlyBytes(k);
+  decoder().utf8 = t.utf8;
+  decoder().loneEscMs = kLoneEscWaitMs;
+  decoder().normalCursorKeys = t.normalCursorKeys;
+  if (k.fromTerminal) takeEarlyKeys(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;
 }
@@ -250,7 +249,7 @@ void waitForKeyInput(int timeoutMs) {
 void discardTypedAhead() {
   KeyboardState& k = gKeyboard;
   k.keys.clear();
-  resetDecoder(k.decoder);
+  resetDecoder(decoder());
   if (k.fromTerminal) discardTerminalInput();
 }
 
@@ -268,6 +267,6 @@ void waitForAnyKey() {
     pumpTerminal(k, -1);
   }
   // The whole key is taken, so no byte of its sequence reaches the shell.
-  while (!decoderIdle(k.decoder)) pumpTerminal(k, -1);
+  while (!decoderIdle(decoder())) pumpTerminal(k, -1);
   k.keys.clear();
 }

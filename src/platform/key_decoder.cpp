@@ -421,10 +421,28 @@ void continueControl(Run& run, uint8_t b) {
     d.pasteAfterCr = false;
     return;
   }
-  // A cursor report that came after its wait was over is the answer, not
-  // Ctrl-F3 or Shift-F3 (ESC [ 1 ; 5 R is both).
-  if (csi && after.back() == 'R' && d.lateReports > 0 && parameters(std::string_view(after).substr(1, after.size() - 2)).size() == 2) {
-    --d.lateReports;
+  // A cursor report asked for is the answer, not Ctrl-F3 or Shift-F3 (ESC [ 1
+  // ; 5 R is both); one that came after its wait was over is no key either,
+  // and comes before the answers to later queries, as terminals answer in order.
+  if (csi && after.back() == 'R' && (d.awaitedReports > 0 || d.lateReports > 0)) {
+    // Both numbers written out, as every terminal writes them.
+    std::string_view body = std::string_view(after).substr(1, after.size() - 2);
+    size_t semicolon = body.find(';');
+    std::vector<int> ps = parameters(body);
+    if (ps.size() == 2 && allDigits(body.substr(0, semicolon)) && allDigits(body.substr(semicolon + 1))) {
+      if (d.lateReports > 0) {
+        --d.lateReports;
+      } else {
+        --d.awaitedReports;
+        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1]});
+      }
+      return;
+    }
+  }
+  // The cursor keys' mode, asked at the start.
+  if (after.rfind("[?1;", 0) == 0 && after.size() > 6 && after.compare(after.size() - 2, 2, "$y") == 0) {
+    std::vector<int> ps = parameters(std::string_view(after).substr(4, after.size() - 6));
+    if (ps.size() == 1) d.answers.push_back({TerminalAnswer::Kind::CursorKeys, ps[0], 0});
     return;
   }
   if (!csi) {
@@ -445,11 +463,25 @@ void continueMouseReport(Run& run, uint8_t b) {
   if (--d.left == 0) clear(d);
 }
 
+// A terminal's string ends: a cursor shape report (ESC P 1 $ r Ps SP q, or
+// ESC P 0 $ r for none valid) is an answer; any other string is dropped.
+void endString(Run& run) {
+  KeyDecoder& d = run.d;
+  const std::string& p = d.pending;
+  if (d.length == p.size() && p.size() >= 4 && p[0] == 'P' && (p[1] == '0' || p[1] == '1') && p.compare(2, 2, "$r") == 0) {
+    std::string_view rest = std::string_view(p).substr(4);
+    int shape = -1;
+    if (p[1] == '1' && rest.size() == 3 && rest[0] >= '0' && rest[0] <= '6' && rest.substr(1) == " q") shape = rest[0] - '0';
+    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0});
+  }
+  clear(d);
+}
+
 void continueString(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
   // Only without UTF-8 is 9Ch the one-byte string terminator: in UTF-8 text it
   // is a continuation byte.
-  if (b == 0x07 || (b == 0x9C && !d.utf8)) return clear(d);
+  if (b == 0x07 || (b == 0x9C && !d.utf8)) return endString(run);
   if (b == 0x1B) {
     d.stage = DecoderStage::StringEscape;
     return;
@@ -462,7 +494,7 @@ void continueString(Run& run, uint8_t b) {
 }
 
 void continueStringEscape(Run& run, uint8_t b) {
-  if (b == '\\') return clear(run.d);
+  if (b == '\\') return endString(run);
   // A string cut short by a new sequence: that sequence starts at this ESC.
   long long escapeAt = run.now;
   endSequence(run);

@@ -21,6 +21,19 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// What the terminal answers to the tool's queries: never a key.
+struct TerminalAnswer {
+  enum class Kind : uint8_t {
+    Position,    // ESC [ row ; column R, while one is awaited
+    Shape,       // ESC P 1 $ r Ps SP q ESC \ (DECRQSS of DECSCUSR); ESC P 0 $ r ESC \: none valid
+    CursorKeys,  // ESC [ ? 1 ; Ps $ y (DECRQM of the cursor keys' mode)
+  };
+  Kind kind = Kind::Position;
+  int first = 0;   // the row; the shape (0 to 6, -1: none valid); the mode's state (1 or 3: application)
+  int second = 0;  // the column
+  bool operator==(const TerminalAnswer&) const = default;
+};
+
 // The scan code used for keys the PC keyboard has no code for (an unknown
 // sequence, Alt with punctuation it lacks): they do nothing anywhere.
 constexpr uint8_t kUnknownScan = 0xFF;
@@ -54,7 +67,9 @@ struct KeyDecoder {
   long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
   long long lastByte = 0;    // when the sequence's last byte came (ms)
   long long lastRead = 0;    // when bytes last came at all (ms)
+  int awaitedReports = 0;    // cursor reports asked for and awaited: the next ones are answers
   int lateReports = 0;       // cursor reports asked for that came too late: the next ones are no keys
+  std::vector<TerminalAnswer> answers;  // the answers decoded, for whoever asked to take
   bool normalCursorKeys = false;  // the cursor keys are in normal mode (set at start): ESC O A is PuTTY's Ctrl-Up
   bool inPaste = false;      // between ESC [ 200 ~ and ESC [ 201 ~
   uint8_t pasteNumber = 0;   // the number of the paste begun last (never 0 once begun)
@@ -74,8 +89,9 @@ constexpr int kAtOnceMs = 25;
 constexpr int kStringWaitMs = 300;
 
 // The one decoding loop: takes bytes that were read at `nowMs` and appends
-// the keys they complete. A sequence left unfinished waits for its rest
-// until decoderDeadline.
+// the keys they complete, and the terminal's answers among them to
+// `decoder.answers`. A sequence left unfinished waits for its rest until
+// decoderDeadline.
 void decodeBytes(KeyDecoder& decoder, std::string_view bytes, long long nowMs, std::vector<Key>& keys);
 
 // Time has passed with no byte come: at or after decoderDeadline, the

@@ -92,7 +92,7 @@ void takeKeysTypedBefore(TerminalState& t) {
   fcntl(t.keyFd, F_SETFL, fl);
   typed.resize(n > 0 ? static_cast<size_t>(n) : 0);
   std::replace(typed.begin(), typed.end(), '\n', '\r');
-  t.earlyBytes += typed;
+  decodeBytes(t.decoder, typed, monotonicMs(), t.earlyKeys);
 }
 
 // The modes the run sets on a terminal that it takes keys from: pastes
@@ -185,7 +185,9 @@ void startTerminal() {
   t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
 
   LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  t.utf8 = codeset == LocaleCodeset::Utf8;
+  // Until the terminal tells (a locale without a codeset), its bytes are
+  // taken as the locale has them: keys typed ahead as before.
+  t.utf8 = t.decoder.utf8 = codeset == LocaleCodeset::Utf8;
   t.probeUtf8 = codeset == LocaleCodeset::None;
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
@@ -209,7 +211,7 @@ void startTerminal() {
   if (t.keyFd >= 0 && t.screenFd >= 0) enterRawMode(t);
   if (t.screenFd < 0) t.keyFd = t.inputIsTerminal ? STDIN_FILENO : -1;
   t.bracketedPaste = t.haveModes && t.inputIsTerminal;
-  t.normalCursorKeys = t.bracketedPaste;
+  t.normalCursorKeys = t.decoder.normalCursorKeys = t.bracketedPaste;
   sendToScreen(runModes(t));
   // What a handler writes may follow a sequence cut short: CAN ends it.
   gEmergency = "\x18" + restoreSequence(0, 0);
@@ -227,101 +229,37 @@ bool terminalSize(int& columns, int& rows) {
 
 namespace {
 
-// Numbers in answers are capped as key parameters are: a bogus answer must not overflow.
-constexpr int kAnswerNumberCap = 100000;
-
-// Digits from `i` on, capped; how many were read goes to `digits`.
-int readNumber(const std::string& b, size_t& i, int& digits) {
-  int value = 0;
-  digits = 0;
-  while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
-    value = std::min(value * 10 + (b[i++] - '0'), kAnswerNumberCap);
-    ++digits;
-  }
-  return value;
-}
-
-// A cursor shape report at `at` (ESC P): its length, 0 when the bytes there are
-// no whole report. `shape` gets the number of a valid report, else -1.
-size_t shapeReportAt(const std::string& b, size_t at, int& shape) {
-  size_t end = b.find("\x1b\\", at);
-  if (end == std::string::npos) return 0;
-  std::string body = b.substr(at + 2, end - at - 2);
-  if (body.size() < 3 || (body[0] != '0' && body[0] != '1') || body.compare(1, 2, "$r") != 0) return 0;
-  shape = -1;
-  size_t i = 3;
-  int digits = 0;
-  int n = readNumber(body, i, digits);
-  if (body[0] == '1' && digits > 0 && n <= 6 && body.substr(i) == " q") shape = n;
-  return end + 2 - at;
-}
-
 }  // namespace
-
-TerminalAnswers findTerminalAnswers(const std::string& b) {
-  TerminalAnswers a;
-  for (size_t at = 0; at < b.size();) {
-    if (b.compare(at, 2, "\x1bP") == 0) {
-      int shape = -1;
-      if (size_t n = shapeReportAt(b, at, shape)) {
-        a.shape = shape;
-        at += n;
-        continue;
-      }
-    }
-    if (b.compare(at, 5, "\x1b[?1;") == 0) {
-      size_t i = at + 5;
-      int digits = 0;
-      int mode = readNumber(b, i, digits);
-      if (digits > 0 && b.compare(i, 2, "$y") == 0) {
-        a.cursorKeys = mode;
-        at = i + 2;
-        continue;
-      }
-    }
-    if (b.compare(at, 2, "\x1b[") == 0) {
-      size_t i = at + 2;
-      int digitsRow = 0, digitsColumn = 0;
-      int row = readNumber(b, i, digitsRow);
-      if (i < b.size() && b[i] == ';') {
-        ++i;
-        int column = readNumber(b, i, digitsColumn);
-        if (i < b.size() && b[i] == 'R' && digitsRow > 0 && digitsColumn > 0) {
-          a.positionFound = true;
-          a.row = row;
-          a.column = column;
-          a.typed += b.substr(i + 1);
-          return a;
-        }
-      }
-    }
-    a.typed += b[at++];
-  }
-  a.shape = a.cursorKeys = -1;  // the reports count only with the position report after them
-  return a;
-}
 
 namespace {
 
-// Sends `query` and reads the answers up to the position report, at most
-// `timeoutMs`; every other byte read was typed and is kept in earlyBytes.
-bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeoutMs) {
+// What the start learns of the terminal besides the cursor's place.
+struct StartAnswers {
+  int shape = -1;       // 0 to 6; -1: no valid shape report
+  int cursorKeys = -1;  // the cursor keys' mode report's state; -1: none
+};
+
+// Sends `query` and reads until the terminal's position report, at most
+// `timeoutMs`, every byte through the key decoder: the keys typed meanwhile
+// wait in earlyKeys for line entry, the answers are the query's.
+bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& start, int timeoutMs) {
   TerminalState& t = gTerminal;
+  KeyDecoder& d = t.decoder;
+  d.answers.clear();
+  ++d.awaitedReports;
   sendToScreen(query);
-  std::string got;
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
-    answers = findTerminalAnswers(got);
-    if (answers.positionFound && t.lateAnswers > 0) {
-      // The answer to an earlier query that gave up waiting: not this one's.
-      --t.lateAnswers;
-      got = answers.typed;
-      continue;
-    }
-    if (answers.positionFound) {
-      t.earlyBytes += answers.typed;
+    for (const TerminalAnswer& a : d.answers) {
+      if (a.kind == TerminalAnswer::Kind::Shape) start.shape = a.first;
+      if (a.kind == TerminalAnswer::Kind::CursorKeys) start.cursorKeys = a.first;
+      if (a.kind != TerminalAnswer::Kind::Position) continue;
+      row = a.first;
+      column = a.second;
+      d.answers.clear();
       return true;
     }
+    d.answers.clear();
     long long left = deadline - monotonicMs();
     if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
       if (terminationRequested() || monotonicMs() >= deadline) break;
@@ -331,10 +269,13 @@ bool askTerminal(const std::string& query, TerminalAnswers& answers, int timeout
     char buf[256];
     ssize_t n = ::read(t.keyFd, buf, sizeof buf);
     if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
+    decodeBytes(d, std::string_view(buf, static_cast<size_t>(n)), monotonicMs(), t.earlyKeys);
   }
-  t.earlyBytes += got;
-  ++t.lateAnswers;  // if it comes at all, it comes later
+  // If it comes at all, it comes later, and is no key.
+  if (d.awaitedReports > 0) {
+    --d.awaitedReports;
+    ++d.lateReports;
+  }
   return false;
 }
 
@@ -350,10 +291,12 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
   int columns = 0, rows = 0;
   if (!terminalSize(columns, rows) || columns < 3 || row < 1 || row > rows) return;
   int at = std::min(column, columns - 2);
-  TerminalAnswers a;
-  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", a, timeoutMs);
-  int moved = answered && a.row == row ? a.column - at : 2;
-  t.utf8 = moved == 1;
+  int answeredRow = 0, answeredColumn = 0;
+  StartAnswers ignored;
+  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", answeredRow, answeredColumn, ignored,
+                              timeoutMs);
+  int moved = answered && answeredRow == row ? answeredColumn - at : 2;
+  t.utf8 = t.decoder.utf8 = moved == 1;
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
 }
 
@@ -365,11 +308,10 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   // Terminals answer in order, so the shape report, if any, comes before the
   // position report, and a terminal that ignores the shape query costs no wait.
   // The Linux console would show the query as text.
-  TerminalAnswers a;
-  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", a, timeoutMs))
+  StartAnswers a;
+  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", row, column, a,
+                   timeoutMs))
     return false;
-  row = a.row;
-  column = a.column;
   if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
   if (askShape && t.probeUtf8) {
     t.probeUtf8 = false;
@@ -404,7 +346,7 @@ bool waitReadable(int fd, int timeoutMs) {
 
 void discardTerminalInput() {
   if (gTerminal.keyFd >= 0 && gTerminal.haveModes) tcflush(gTerminal.keyFd, TCIFLUSH);
-  gTerminal.earlyBytes.clear();
+  gTerminal.earlyKeys.clear();
 }
 
 std::string restoreSequence(int row, int column) {

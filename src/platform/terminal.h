@@ -1,8 +1,11 @@
 #pragma once
 // The terminal the tool runs in, and standard output when it is redirected.
+#include "platform/key_decoder.h"
+
 #include <cstddef>
 #include <string>
 #include <termios.h>
+#include <vector>
 
 struct TerminalState {
   bool inputIsTerminal = false;   // standard input is a terminal
@@ -19,8 +22,8 @@ struct TerminalState {
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
-  std::string earlyBytes;  // keys typed before the cursor-position answer
-  int lateAnswers = 0;     // cursor-position queries whose answers did not come in time
+  KeyDecoder decoder;      // every byte read from the terminal: keys and answers
+  std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
@@ -43,24 +46,11 @@ void startTerminal();
 bool terminalSize(int& columns, int& rows);
 
 // Asks the terminal where its cursor is; false when it does not answer within
-// `timeoutMs`. Bytes that arrive before the answer are kept in earlyBytes.
+// `timeoutMs`. Keys typed before the answer are kept in earlyKeys.
 // With `askShape` (the start), the cursor's shape and the cursor keys' mode
 // are asked first, and a locale without a codeset has the terminal tell
 // whether it speaks UTF-8 (into utf8).
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
-
-// The answers found in bytes read from the terminal: the cursor report
-// (ESC [ row ; column R) and, before it, a cursor shape report (ESC P 1 $ r
-// Ps SP q ESC \) and the cursor keys' mode report (ESC [ ? 1 ; Ps $ y);
-// every other byte before the report was typed.
-struct TerminalAnswers {
-  bool positionFound = false;
-  int row = 0, column = 0;  // capped, as key parameters are
-  int shape = -1;           // 0 to 6; -1: no valid shape report
-  int cursorKeys = -1;      // the mode report's Ps (1 or 3 application mode); -1: none
-  std::string typed;        // the other bytes, in order (all of them when no report was found)
-};
-TerminalAnswers findTerminalAnswers(const std::string& bytes);
 
 // Writes a prepared buffer to the screen as one write (a loop only for short
 // writes and EINTR).

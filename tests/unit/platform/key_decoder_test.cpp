@@ -369,4 +369,41 @@ TEST(KeyDecoder, LateCursorReportIsNoKey) {
   EXPECT_EQ(link.d.lateReports, 0);
 }
 
+// The terminal's answers come through the same loop as the keys: a position
+// report while one is awaited, the cursor shape and the cursor keys' mode;
+// what is typed around them stays keys, and nothing of an answer is one.
+TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
+  using Kind = TerminalAnswer::Kind;
+  const TerminalAnswer pos{Kind::Position, 2, 1};
+  struct Case {
+    std::string bytes;
+    std::vector<TerminalAnswer> answers;
+    std::vector<Key> keys;
+    int awaitedAfter;
+  } cases[] = {
+      {"\x1b[12;5R", {{Kind::Position, 12, 5}}, {}, 0},
+      {"ab\x1b[3;40Rcd", {{Kind::Position, 3, 40}}, {ch('a'), ch('b'), ch('c'), ch('d')}, 0},
+      {"\x1b[99999999999;5R", {{Kind::Position, 100000, 5}}, {}, 0},  // capped, never overflowing
+      {"\x1bP1$r6 q\x1b\\\x1b[2;1R", {{Kind::Shape, 6, 0}, pos}, {}, 0},  // the shape first, as terminals answer
+      {"x\x1bP1$r0 q\x1b\\y\x1b[2;1R", {{Kind::Shape, 0, 0}, pos}, {ch('x'), ch('y')}, 0},
+      {"\x1bP0$r\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // the terminal cannot tell
+      {"\x1bP1$r9 q\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // no such shape
+      {"\x1b[?1;1$y\x1b[2;1R", {{Kind::CursorKeys, 1, 0}, pos}, {}, 0},  // application mode
+      {"\x1b[?1;2$yab\x1b[2;1R", {{Kind::CursorKeys, 2, 0}, pos}, {ch('a'), ch('b')}, 0},
+      {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(96)}, 0},  // one asked, one answer: then Ctrl-F3
+      {"\x1b[1;5D", {}, {sc(115)}, 1},               // a key, not a report
+      {"\x1b[2;R", {}, {}, 1},                        // an empty number: no report, and no key
+  };
+  for (const Case& c : cases) {
+    Link link;
+    link.d.awaitedReports = 1;
+    link.send(c.bytes);
+    EXPECT_EQ(link.end(), c.keys) << shown(c.bytes);
+    EXPECT_EQ(link.d.answers, c.answers) << shown(c.bytes);
+    EXPECT_EQ(link.d.awaitedReports, c.awaitedAfter) << shown(c.bytes);
+  }
+  // Nothing asked: the same report is Ctrl-F3, as the key it also is.
+  EXPECT_EQ(decode("\x1b[1;5R"), std::vector<Key>{sc(96)});
+}
+
 }  // namespace
