@@ -11,6 +11,7 @@
 //   bits 6-7  the time between reads: 0, 10, 30 or 200 ms
 #include "console/line_editor.h"
 #include "platform/key_decoder.h"
+#include "platform/pc_keys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,17 +20,6 @@
 #include <deque>
 
 namespace {
-
-// Control codes the key table types into the text as characters, as the PC
-// did (Ctrl-A, Ctrl-D, Ctrl-O to Ctrl-Q, Ctrl-S, Ctrl-V to Ctrl-Y). Never 1Ah,
-// the mail files' end-of-file mark, nor 7Fh.
-bool typedOnPurpose(unsigned char c) {
-  switch (c) {
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
-      return true;
-    default: return false;
-  }
-}
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "line entry fault: %s\n", what);
@@ -41,7 +31,7 @@ void check(const LineEdit& e, const EditResult& r) {
   if (e.position > e.text.size()) fault("edit position past the text");
   if (r.changedFrom != std::string::npos && r.changedFrom > e.text.size()) fault("change past the text");
   for (unsigned char c : e.text)
-    if ((c < 0x20 || c == 0x7F) && !typedOnPurpose(c)) fault("control byte in the text");
+    if ((c < 0x20 || c == control::kDelete) && !control::isTypedControl(c)) fault("control byte in the text");
 }
 
 struct Entry {

@@ -2,6 +2,7 @@
 #include "broadcast/reply_prompt.h"
 
 #include "console/console.h"
+#include "platform/pc_keys.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -12,14 +13,14 @@ constexpr int kPollWaitMs = 1000;
 }  // namespace
 
 ReplyPrompt writeReplyPrompt() {
-  setColor(2, 0);
+  setColor(colour::kGreen, colour::kBlack);
   write("Ask for replies? [");
-  setColor(15, 0);
+  setColor(colour::kBrightWhite, colour::kBlack);
   // The "Y" goes where the next character goes; cursorRow already names the
   // row it lands in after any line end (and scroll) it needs.
   int yRow = cursorRow(), yColumn = cursorColumn();
   write("Y");
-  setColor(2, 0);
+  setColor(colour::kGreen, colour::kBlack);
   int bracketRow = cursorRow(), bracketColumn = cursorColumn();
   write("]");
   // A "]" that starts a new row in the same row number scrolled the window
@@ -35,7 +36,7 @@ void writeNoOverY(const ReplyPrompt& prompt) {
   // screen to go back to, and a narrow screen may have scrolled it away or
   // (after a resize) cut it off: the "N" then follows the prompt instead.
   if (writingMovesCursor() && cellOnScreen(row, prompt.column)) moveCursor(row, prompt.column);
-  setColor(15, 0);
+  setColor(colour::kBrightWhite, colour::kBlack);
   writeLine("N");
 }
 

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/screen_cells.h"
 #include "platform/clock.h"
+#include "platform/pc_keys.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -203,10 +204,11 @@ uint8_t dropRestOfPaste() {
 
 int redirectedCharacter(int byte, bool& afterCarriageReturn) {
   bool afterCr = afterCarriageReturn;
-  afterCarriageReturn = byte == 13;
-  if (byte == 0x7F) return 8;  // Backspace, as a terminal sends it: keys captured from one replay as typed
-  if (byte != 10) return byte;
-  return afterCr ? -1 : 13;
+  afterCarriageReturn = byte == control::kEnter;
+  // Backspace, as a terminal sends it: keys captured from one replay as typed.
+  if (byte == control::kDelete) return control::kBackspace;
+  if (byte != control::kCtrlJ) return byte;  // LF
+  return afterCr ? -1 : control::kEnter;
 }
 
 void startKeyboard() {

@@ -5,6 +5,7 @@
 #include "console/line_editor.h"
 #include "console/line_view.h"
 #include "console/screen_cells.h"
+#include "platform/pc_keys.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
 
@@ -17,13 +18,9 @@ std::string pollTextOf(const Key& key) {
   if (key.kind == KeyKind::Character) return std::string(1, static_cast<char>(key.code));
   if (key.kind != KeyKind::NoCharacter) return "";  // Ctrl-Break and refused characters are dropped
   uint8_t c = key.code;
-  bool inSet = (c >= 59 && c <= 68) || (c >= 84 && c <= 113) || (c >= 133 && c <= 140) ||  // function keys
-               (c >= 16 && c <= 25) || (c >= 30 && c <= 38) || (c >= 44 && c <= 50) ||   // Alt-letters
-               (c >= 120 && c <= 131) ||                                                // Alt-digit, -minus, -equals
-               c == 71 || c == 72 || c == 73 || c == 75 || c == 77 || c == 79 || c == 80 || c == 81 ||
-               c == 82 || c == 83 ||                                                    // cursor and edit keys
-               c == 115 || c == 116 || c == 117 || c == 118 || c == 119 || c == 132 ||  // their Ctrl forms
-               c == 15 || c == 114 || c == 3;                                           // Shift-Tab, Ctrl-PrtSc, Ctrl-2
+  bool inSet = scan::isFunctionKey(c) || scan::isModifiedFunctionKey(c) || scan::isAltLetter(c) ||
+               scan::isAltDigitMinusEquals(c) || scan::isEditingKey(c) || scan::isCtrlEditingKey(c) ||
+               c == scan::kShiftTab || c == scan::kCtrlPrtSc || c == scan::kCtrl2;
   return inSet ? std::string(1, '\0') + static_cast<char>(c) : "";
 }
 

@@ -1,5 +1,7 @@
 #include "console/line_editor.h"
 
+#include "platform/pc_keys.h"
+
 #include <algorithm>
 
 namespace {
@@ -109,64 +111,58 @@ EditResult toggleMode(LineEdit& e) {
   return {};
 }
 
-bool isFunctionKey(uint8_t scan) { return (scan >= 59 && scan <= 68) || scan == 133 || scan == 134; }
-
-// Keys the PC editor answers with the bell and nothing else.
-bool isBellScan(uint8_t scan) {
-  switch (scan) {
-    case 72: case 80: case 73: case 81:  // Up, Down, PgUp, PgDn
-    case 119: case 132: case 118:        // Ctrl-Home, Ctrl-PgUp, Ctrl-PgDn
-    case 15: case 3: case 114:           // Shift-Tab, Ctrl-2, Ctrl-PrtSc
+// Keys the PC editor answers with the bell and nothing else; every other key
+// without a character (the function keys among them) does nothing.
+bool isBellScan(uint8_t s) {
+  switch (s) {
+    case scan::kUp: case scan::kDown: case scan::kPgUp: case scan::kPgDn:
+    case scan::kCtrlHome: case scan::kCtrlPgUp: case scan::kCtrlPgDn:
+    case scan::kShiftTab: case scan::kCtrl2: case scan::kCtrlPrtSc:
       return true;
-    default: break;
+    default:
+      return scan::isAltLetter(s) || scan::isAltDigitMinusEquals(s) || scan::isModifiedFunctionKey(s);
   }
-  bool altLetter = (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
-  bool altDigitMinusEquals = scan >= 120 && scan <= 131;
-  bool modifiedFunction = (scan >= 84 && scan <= 113) || (scan >= 135 && scan <= 140);
-  return altLetter || altDigitMinusEquals || modifiedFunction;
 }
 
-EditResult applyScan(LineEdit& e, uint8_t scan) {
-  switch (scan) {
-    case 75: return moveLeft(e);
-    case 77: return moveRight(e);
-    case 71: return moveTo(e, 0);
-    case 79: return moveTo(e, e.text.size());
-    case 115: return wordLeft(e);
-    case 116: return wordRight(e);
-    case 117: return deleteToEnd(e);
-    case 82: return toggleMode(e);
-    case 83: return deleteAtPosition(e);
-    default: break;
+EditResult applyScan(LineEdit& e, uint8_t s) {
+  switch (s) {
+    case scan::kLeft: return moveLeft(e);
+    case scan::kRight: return moveRight(e);
+    case scan::kHome: return moveTo(e, 0);
+    case scan::kEnd: return moveTo(e, e.text.size());
+    case scan::kCtrlLeft: return wordLeft(e);
+    case scan::kCtrlRight: return wordRight(e);
+    case scan::kCtrlEnd: return deleteToEnd(e);
+    case scan::kIns: return toggleMode(e);
+    case scan::kDel: return deleteAtPosition(e);
+    default: return isBellScan(s) ? bell() : EditResult{};
   }
-  if (isFunctionKey(scan)) return {};
-  if (isBellScan(scan)) return bell();
-  return {};  // every other key without a character
 }
 
 EditResult applyControl(LineEdit& e, uint8_t c) {
   switch (c) {
-    case 13: return lineEnd();
-    case 8: return backspace(e);
-    case 9: return tab(e);
-    case 27: case 21: return clearText(e);          // Esc, Ctrl-U
-    case 29: return moveLeft(e);                    // Ctrl-]
-    case 28: return moveRight(e);                   // Ctrl-backslash
-    case 11: return moveTo(e, 0);                   // Ctrl-K
-    case 14: return moveTo(e, e.text.size());       // Ctrl-N
-    case 2: return wordLeft(e);                     // Ctrl-B
-    case 6: return wordRight(e);                    // Ctrl-F
-    case 5: return deleteToEnd(e);                  // Ctrl-E
-    case 18: return toggleMode(e);                  // Ctrl-R
-    case 10: return overwriteNothing(e);            // Ctrl-J
-    case 3: {
+    case control::kEnter: return lineEnd();
+    case control::kBackspace: return backspace(e);
+    case control::kTab: return tab(e);
+    case control::kEsc: case control::ctrl('U'): return clearText(e);
+    case control::ctrl(']'): return moveLeft(e);
+    case control::ctrl('\\'): return moveRight(e);
+    case control::ctrl('K'): return moveTo(e, 0);
+    case control::ctrl('N'): return moveTo(e, e.text.size());
+    case control::ctrl('B'): return wordLeft(e);
+    case control::ctrl('F'): return wordRight(e);
+    case control::ctrl('E'): return deleteToEnd(e);
+    case control::ctrl('R'): return toggleMode(e);
+    case control::kCtrlJ: return overwriteNothing(e);
+    case control::kCtrlC: {
       EditResult r;
       r.breakRequested = true;
       return r;
     }
-    case 7: case 12: case 30: case 31: return bell();  // Ctrl-G, Ctrl-L, Ctrl-6, Ctrl-minus
-    case 26: return bell();                          // Ctrl-Z: refused, as a character that cannot be stored
-    default: return {};                             // Ctrl-T
+    case control::ctrl('G'): case control::ctrl('L'): case control::ctrl('^'): case control::ctrl('_'):
+      return bell();  // Ctrl-6 is Ctrl-^, Ctrl-minus Ctrl-_
+    case control::kCtrlZ: return bell();               // refused, as a character that cannot be stored
+    default: return {};                                // Ctrl-T
   }
 }
 
@@ -174,16 +170,9 @@ EditResult applyControl(LineEdit& e, uint8_t c) {
 
 bool isTypedCharacter(const Key& key) {
   if (key.kind != KeyKind::Character) return false;
-  switch (key.code) {
-    // Ctrl-Z (1Ah) is not among them: it is the mail files' end-of-file mark,
-    // and a message holding one would hide its rest from the game and let the
-    // next append overwrite it.
-    case 1: case 4: case 15: case 16: case 17: case 19: case 22: case 23: case 24: case 25:
-      return true;
-    // Nor 7Fh, which every source gives as Backspace: a stored one would be
-    // a byte no keyboard typed.
-    default: return key.code >= 32 && key.code != 0x7F;
-  }
+  // Not 7Fh, which every source gives as Backspace: a stored one would be a
+  // byte no keyboard typed.
+  return control::isTypedControl(key.code) || (key.code >= 32 && key.code != control::kDelete);
 }
 
 EditResult typeCharacters(LineEdit& e, const std::string& group) {
@@ -223,7 +212,7 @@ EditResult pasteCharacters(LineEdit& e, const std::string& group) {
 
 EditResult applyPastedKey(LineEdit& e, const Key& key) {
   if (key.kind != KeyKind::Character) return bell();
-  if (key.code == 13) return lineEnd();
-  if (key.code == 9) return pasteCharacters(e, tabSpaces(e));
+  if (key.code == control::kEnter) return lineEnd();
+  if (key.code == control::kTab) return pasteCharacters(e, tabSpaces(e));
   return pasteCharacters(e, std::string(1, static_cast<char>(key.code)));
 }

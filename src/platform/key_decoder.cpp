@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include "platform/glyphs.h"
+#include "platform/pc_keys.h"
 
 #include <cstring>
 #include <optional>
@@ -29,31 +30,21 @@ constexpr KeySet scans(uint8_t plain, uint8_t shift, uint8_t ctrl, uint8_t alt) 
   return {scanKey(plain), scanKey(shift), scanKey(ctrl), scanKey(alt)};
 }
 
-constexpr KeySet kUp = scans(72, 72, 141, 152);
-constexpr KeySet kDown = scans(80, 80, 145, 160);
-constexpr KeySet kRight = scans(77, 77, 116, 157);
-constexpr KeySet kLeft = scans(75, 75, 115, 155);
-constexpr KeySet kHome = scans(71, 71, 119, 151);
-constexpr KeySet kEnd = scans(79, 79, 117, 159);
-constexpr KeySet kPgUp = scans(73, 73, 132, 153);
-constexpr KeySet kPgDn = scans(81, 81, 118, 161);
-constexpr KeySet kIns = scans(82, 82, 146, 162);
-constexpr KeySet kDel = scans(83, 83, 147, 163);
-constexpr KeySet kShiftTab = scans(15, 15, 15, 15);
+constexpr KeySet kUp = scans(scan::kUp, scan::kUp, scan::kCtrlUp, scan::kAltUp);
+constexpr KeySet kDown = scans(scan::kDown, scan::kDown, scan::kCtrlDown, scan::kAltDown);
+constexpr KeySet kRight = scans(scan::kRight, scan::kRight, scan::kCtrlRight, scan::kAltRight);
+constexpr KeySet kLeft = scans(scan::kLeft, scan::kLeft, scan::kCtrlLeft, scan::kAltLeft);
+constexpr KeySet kHome = scans(scan::kHome, scan::kHome, scan::kCtrlHome, scan::kAltHome);
+constexpr KeySet kEnd = scans(scan::kEnd, scan::kEnd, scan::kCtrlEnd, scan::kAltEnd);
+constexpr KeySet kPgUp = scans(scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, scan::kAltPgUp);
+constexpr KeySet kPgDn = scans(scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, scan::kAltPgDn);
+constexpr KeySet kIns = scans(scan::kIns, scan::kIns, scan::kCtrlIns, scan::kAltIns);
+constexpr KeySet kDel = scans(scan::kDel, scan::kDel, scan::kCtrlDel, scan::kAltDel);
+constexpr KeySet kShiftTab = scans(scan::kShiftTab, scan::kShiftTab, scan::kShiftTab, scan::kShiftTab);
 constexpr KeySet typed(uint8_t c) { return {characterKey(c), characterKey(c), characterKey(c), characterKey(c)}; }
-constexpr KeySet kKeypadEnter = typed(13);
+constexpr KeySet kKeypadEnter = typed(control::kEnter);
 
-// F1 to F10 are 59-68 plain, +25 with Shift, +35 Ctrl, +45 Alt; F11 and F12
-// have codes of their own.
-constexpr KeySet fn(int n) {
-  if (n <= 10) {
-    auto b = static_cast<uint8_t>(58 + n);
-    return scans(b, static_cast<uint8_t>(b + 25), static_cast<uint8_t>(b + 35), static_cast<uint8_t>(b + 45));
-  }
-  auto k = static_cast<uint8_t>(n - 11);
-  return scans(static_cast<uint8_t>(133 + k), static_cast<uint8_t>(135 + k), static_cast<uint8_t>(137 + k),
-               static_cast<uint8_t>(139 + k));
-}
+constexpr KeySet fn(int n) { return scans(scan::f(n), scan::shiftF(n), scan::ctrlF(n), scan::altF(n)); }
 
 struct SequenceKey {
   const char* after;  // the bytes after ESC; a CSI's modifier parameter left out
@@ -191,8 +182,9 @@ std::optional<Key> csiKey(std::string_view csi, Modifier m) {
 
 // The key of a plain byte outside any sequence.
 Key byteKey(uint8_t b) {
-  if (b == 0) return scanKey(3);                       // Ctrl-2, Ctrl-@, Ctrl-Space
-  if (b == 0x7F || b == 0x08) return characterKey(8);  // Backspace is 7F or 08 by terminal
+  if (b == 0) return scanKey(scan::kCtrl2);  // Ctrl-2, Ctrl-@, Ctrl-Space
+  // Backspace is 7F or 08 by terminal.
+  if (b == control::kDelete || b == control::kBackspace) return characterKey(control::kBackspace);
   return characterKey(b);
 }
 
@@ -206,13 +198,13 @@ void emit(Run& run, Key k) {
     return;
   }
   bool afterCr = d.pasteAfterCr;
-  d.pasteAfterCr = k == characterKey(13);
-  if (k == characterKey(10)) {
+  d.pasteAfterCr = k == characterKey(control::kEnter);
+  if (k == characterKey(control::kCtrlJ)) {  // LF
     if (afterCr) return;
-    k = characterKey(13);
+    k = characterKey(control::kEnter);
   }
-  bool text = k.kind == KeyKind::Refused || (k.kind == KeyKind::Character && (k.code >= 32 || k.code == 9 || k.code == 13));
-  if (!text || k.code == 0x7F) return;
+  bool text = k.kind == KeyKind::Refused || (k.kind == KeyKind::Character && (k.code >= 32 || k.code == control::kTab || k.code == control::kEnter));
+  if (!text || k.code == control::kDelete) return;
   k.paste = d.pasteNumber;
   run.keys.push_back(k);
 }
@@ -259,13 +251,13 @@ void endSequence(Run& run) {
     case DecoderStage::Idle: return;
     case DecoderStage::Escape:
       clear(d);
-      emit(run, characterKey(27));
+      emit(run, characterKey(control::kEsc));
       return;
     case DecoderStage::EscapeEscape:
       // Two presses of Esc, each its own key.
       clear(d);
-      emit(run, characterKey(27));
-      emit(run, characterKey(27));
+      emit(run, characterKey(control::kEsc));
+      emit(run, characterKey(control::kEsc));
       return;
     case DecoderStage::Control: {
       // The introducer alone is Alt with it: Alt-[, Alt-O.
@@ -351,7 +343,7 @@ void afterEscape(Run& run, uint8_t b) {
     // once; a second press of Esc comes later and is a key of its own.
     if (run.now - d.sequenceStart > kAtOnceMs) {
       clear(d);
-      emit(run, characterKey(27));
+      emit(run, characterKey(control::kEsc));
       return startKey(run, b);
     }
     d.stage = DecoderStage::EscapeEscape;
@@ -378,7 +370,7 @@ void afterEscapeEscape(Run& run, uint8_t b) {
   }
   // No sequence: the first ESC was the Esc key, the second begins afresh.
   clear(d);
-  emit(run, characterKey(27));
+  emit(run, characterKey(control::kEsc));
   d.stage = DecoderStage::Escape;
   d.sequenceStart = d.lastByte;
   feedOne(run, b);

@@ -1,5 +1,7 @@
 #include "console/line_editor.h"
 
+#include "platform/pc_keys.h"
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -7,9 +9,10 @@ namespace {
 
 Key ch(uint8_t c) { return characterKey(c); }
 Key sc(uint8_t s) { return scanKey(s); }
-const Key kHome = sc(71), kEnd = sc(79), kLeft = sc(75), kRight = sc(77), kIns = sc(82), kDel = sc(83),
-          kCtrlLeft = sc(115), kCtrlRight = sc(116), kCtrlEnd = sc(117), kUp = sc(72), kF1 = sc(59),
-          kAltX = sc(45), kCtrlUp = sc(141);
+const Key kHome = sc(scan::kHome), kEnd = sc(scan::kEnd), kLeft = sc(scan::kLeft), kRight = sc(scan::kRight),
+          kIns = sc(scan::kIns), kDel = sc(scan::kDel), kCtrlLeft = sc(scan::kCtrlLeft),
+          kCtrlRight = sc(scan::kCtrlRight), kCtrlEnd = sc(scan::kCtrlEnd), kUp = sc(scan::kUp), kF1 = sc(scan::f(1)),
+          kAltX = sc(scan::kAltX), kCtrlUp = sc(scan::kCtrlUp);
 
 struct Outcome {
   std::string text;
@@ -64,8 +67,8 @@ TEST(LineEditor, KeyTable) {
       {"Ctrl-J sets overwrite", "abc", {kHome, kIns, ch(10), ch('x')}, {"xbc", 1, false, 0}},
       {"Ctrl-T changes nothing", "abc", {kHome, kIns, ch(20), ch('x')}, {"xabc", 1, true, 0}},
       {"F1 changes nothing", "abc", {kHome, kIns, kF1, ch('x')}, {"xabc", 1, true, 0}},
-      {"bell keys", "abc", {kUp, kAltX, ch(7), ch(12), ch(30), ch(31), sc(3), sc(15), sc(84)}, {"abc", 3, false, 9}},
-      {"other keys without a character", "abc", {kCtrlUp, sc(14), sc(kUnknownScan)}, {"abc", 3, false, 0}},
+      {"bell keys", "abc", {kUp, kAltX, ch(7), ch(12), ch(30), ch(31), sc(scan::kCtrl2), sc(scan::kShiftTab), sc(scan::shiftF(1))}, {"abc", 3, false, 9}},
+      {"other keys without a character", "abc", {kCtrlUp, sc(scan::kAltBackspace), sc(kUnknownScan)}, {"abc", 3, false, 0}},
       {"control characters are typed", "", {ch(1), ch(17), ch(19), ch(22)}, {"\x01\x11\x13\x16", 4, false, 0}},
       {"Ctrl-Z, the end-of-file mark, is refused", "ab", {kHome, kIns, ch(26)}, {"ab", 0, true, 1}},
       {"refused character rings", "a", {Key{KeyKind::Refused, 0}}, {"a", 1, false, 1}},

@@ -1,7 +1,10 @@
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
+
 #include <vector>
+
+#include "platform/pc_keys.h"
 
 namespace {
 
@@ -44,7 +47,8 @@ Key ch(uint8_t c) { return characterKey(c); }
 
 std::string shown(const std::string& bytes) {
   std::string out;
-  for (unsigned char b : bytes) out += (b >= 0x20 && b < 0x7F) ? std::string(1, static_cast<char>(b)) : "\\x" + std::to_string(b);
+  for (unsigned char b : bytes)
+    out += (b >= 0x20 && b < 0x7F) ? std::string(1, static_cast<char>(b)) : "\\x" + std::to_string(b);
   return out;
 }
 Key sc(uint8_t s) { return scanKey(s); }
@@ -57,58 +61,110 @@ struct Row {
 
 TEST(KeyDecoder, TerminalSequencesToPcKeys) {
   const Row rows[] = {
-      {"xterm", "\x1b[A", sc(72)},       {"xterm", "\x1b[B", sc(80)},
-      {"xterm", "\x1b[C", sc(77)},       {"xterm", "\x1b[D", sc(75)},
-      {"xterm", "\x1b[H", sc(71)},       {"xterm", "\x1b[F", sc(79)},
-      {"xterm app", "\x1bOA", sc(72)},   {"xterm app", "\x1bOD", sc(75)},
-      {"xterm app", "\x1bOH", sc(71)},   {"xterm app", "\x1bOF", sc(79)},
-      {"all", "\x1b[2~", sc(82)},        {"all", "\x1b[3~", sc(83)},
-      {"all", "\x1b[5~", sc(73)},        {"all", "\x1b[6~", sc(81)},
-      {"xterm", "\x1bOP", sc(59)},       {"xterm", "\x1bOS", sc(62)},
-      {"xterm", "\x1b[15~", sc(63)},     {"xterm", "\x1b[21~", sc(68)},
-      {"xterm", "\x1b[23~", sc(133)},    {"xterm", "\x1b[24~", sc(134)},
-      {"xterm", "\x1b[1;5D", sc(115)},   {"xterm", "\x1b[1;5C", sc(116)},
-      {"xterm", "\x1b[1;5A", sc(141)},   {"xterm", "\x1b[1;5F", sc(117)},
-      {"xterm", "\x1b[1;5H", sc(119)},   {"xterm", "\x1b[5;5~", sc(132)},
-      {"xterm", "\x1b[6;5~", sc(118)},   {"xterm", "\x1b[3;5~", sc(147)},
-      {"xterm", "\x1b[1;2P", sc(84)},    {"xterm", "\x1b[15;2~", sc(88)},
-      {"xterm", "\x1b[1;5P", sc(94)},    {"xterm", "\x1b[1;3P", sc(104)},
-      {"xterm", "\x1b[24;2~", sc(136)},  {"xterm", "\x1b[1;3D", sc(155)},
-      {"xterm", "\x1b[1;2D", sc(75)},    {"xterm", "\x1b[Z", sc(15)},
-      {"tmux/screen/Linux/PuTTY", "\x1b[1~", sc(71)},
-      {"tmux/screen/Linux/PuTTY", "\x1b[4~", sc(79)},
-      {"Linux", "\x1b[[A", sc(59)},      {"Linux", "\x1b[[E", sc(63)},
-      {"urxvt", "\x1b[7~", sc(71)},      {"urxvt", "\x1b[8~", sc(79)},
-      {"urxvt/PuTTY", "\x1b[11~", sc(59)}, {"urxvt/PuTTY", "\x1b[14~", sc(62)},
-      {"urxvt", "\x1bOd", sc(115)},      {"urxvt", "\x1bOc", sc(116)},
-      {"urxvt", "\x1b[7^", sc(119)},     {"urxvt", "\x1b[8^", sc(117)},
-      {"urxvt", "\x1b[11^", sc(94)},     {"urxvt", "\x1b[a", sc(72)},
-      {"urxvt", "\x1b[23$", sc(135)},    {"urxvt/Linux/PuTTY", "\x1b[25~", sc(86)},
-      {"urxvt/Linux/PuTTY", "\x1b[34~", sc(93)},
-      {"urxvt/PuTTY Alt", "\x1b\x1b[D", sc(155)},
-      {"Alt-letter", "\x1bx", sc(45)},   {"Alt-digit", "\x1b" "1", sc(120)},
-      {"Alt-0", "\x1b" "0", sc(129)},    {"Alt-minus", "\x1b-", sc(130)},
-      {"Alt-equals", "\x1b=", sc(131)},  {"Alt-Backspace", "\x1b\x7f", sc(14)},
-      {"Alt-Backspace 08", "\x1b\x08", sc(14)}, {"Alt-Enter", "\x1b\r", sc(28)},
-      {"Alt-Tab", "\x1b\t", sc(165)},   {"Alt-Ctrl-A", "\x1b\x01", sc(30)},
-      {"Alt-Shift-letter", "\x1bQ", sc(16)}, {"Alt-slash", "\x1b/", sc(53)},
-      {"lone Esc", "\x1b", ch(27)},      {"Alt-[ alone", "\x1b[", sc(26)},
-      {"Alt-O alone", "\x1bO", sc(24)},  {"Alt-] alone", "\x1b]", sc(27)},
-      {"Alt-P alone", "\x1bP", sc(25)},
-      {"st Insert", "\x1b[4h", sc(82)},  {"st Shift-Insert", "\x1b[4l", sc(82)},
-      {"st Ctrl-Insert", "\x1b[L", sc(146)}, {"st Delete", "\x1b[P", sc(83)},
-      {"st Shift-Delete", "\x1b[2K", sc(83)}, {"st Ctrl-Delete", "\x1b[M", sc(147)},
-      {"st Shift-Home", "\x1b[2J", sc(71)}, {"st Shift-End", "\x1b[K", sc(79)},
-      {"st Ctrl-End", "\x1b[J", sc(117)},
-      {"keypad 0", "\x1bOp", ch('0')},   {"keypad 9", "\x1bOy", ch('9')},
-      {"keypad .", "\x1bOn", ch('.')},   {"keypad +", "\x1bOk", ch('+')},
-      {"keypad -", "\x1bOm", ch('-')},   {"keypad *", "\x1bOj", ch('*')},
-      {"keypad /", "\x1bOo", ch('/')},   {"keypad =", "\x1bOX", ch('=')},  {"Alt-e acute", "\x1b\xc3\xa9", sc(kUnknownScan)},
-      {"Backspace 7F", "\x7f", ch(8)},   {"Backspace 08", "\x08", ch(8)},
-      {"Ctrl-2", std::string(1, '\0'), sc(3)},
-      {"Enter", "\r", ch(13)},           {"Ctrl-J", "\n", ch(10)},
-      {"Ctrl-C", "\x03", ch(3)},         {"Ctrl-backslash", "\x1c", ch(28)},
-      {"Tab", "\t", ch(9)},              {"letter", "q", ch('q')},
+      {"xterm", "\x1b[A", sc(scan::kUp)},
+      {"xterm", "\x1b[B", sc(scan::kDown)},
+      {"xterm", "\x1b[C", sc(scan::kRight)},
+      {"xterm", "\x1b[D", sc(scan::kLeft)},
+      {"xterm", "\x1b[H", sc(scan::kHome)},
+      {"xterm", "\x1b[F", sc(scan::kEnd)},
+      {"xterm app", "\x1bOA", sc(scan::kUp)},
+      {"xterm app", "\x1bOD", sc(scan::kLeft)},
+      {"xterm app", "\x1bOH", sc(scan::kHome)},
+      {"xterm app", "\x1bOF", sc(scan::kEnd)},
+      {"all", "\x1b[2~", sc(scan::kIns)},
+      {"all", "\x1b[3~", sc(scan::kDel)},
+      {"all", "\x1b[5~", sc(scan::kPgUp)},
+      {"all", "\x1b[6~", sc(scan::kPgDn)},
+      {"xterm", "\x1bOP", sc(scan::f(1))},
+      {"xterm", "\x1bOS", sc(scan::f(4))},
+      {"xterm", "\x1b[15~", sc(scan::f(5))},
+      {"xterm", "\x1b[21~", sc(scan::f(10))},
+      {"xterm", "\x1b[23~", sc(scan::f(11))},
+      {"xterm", "\x1b[24~", sc(scan::f(12))},
+      {"xterm", "\x1b[1;5D", sc(scan::kCtrlLeft)},
+      {"xterm", "\x1b[1;5C", sc(scan::kCtrlRight)},
+      {"xterm", "\x1b[1;5A", sc(scan::kCtrlUp)},
+      {"xterm", "\x1b[1;5F", sc(scan::kCtrlEnd)},
+      {"xterm", "\x1b[1;5H", sc(scan::kCtrlHome)},
+      {"xterm", "\x1b[5;5~", sc(scan::kCtrlPgUp)},
+      {"xterm", "\x1b[6;5~", sc(scan::kCtrlPgDn)},
+      {"xterm", "\x1b[3;5~", sc(scan::kCtrlDel)},
+      {"xterm", "\x1b[1;2P", sc(scan::shiftF(1))},
+      {"xterm", "\x1b[15;2~", sc(scan::shiftF(5))},
+      {"xterm", "\x1b[1;5P", sc(scan::ctrlF(1))},
+      {"xterm", "\x1b[1;3P", sc(scan::altF(1))},
+      {"xterm", "\x1b[24;2~", sc(scan::shiftF(12))},
+      {"xterm", "\x1b[1;3D", sc(scan::kAltLeft)},
+      {"xterm", "\x1b[1;2D", sc(scan::kLeft)},
+      {"xterm", "\x1b[Z", sc(scan::kShiftTab)},
+      {"tmux/screen/Linux/PuTTY", "\x1b[1~", sc(scan::kHome)},
+      {"tmux/screen/Linux/PuTTY", "\x1b[4~", sc(scan::kEnd)},
+      {"Linux", "\x1b[[A", sc(scan::f(1))},
+      {"Linux", "\x1b[[E", sc(scan::f(5))},
+      {"urxvt", "\x1b[7~", sc(scan::kHome)},
+      {"urxvt", "\x1b[8~", sc(scan::kEnd)},
+      {"urxvt/PuTTY", "\x1b[11~", sc(scan::f(1))},
+      {"urxvt/PuTTY", "\x1b[14~", sc(scan::f(4))},
+      {"urxvt", "\x1bOd", sc(scan::kCtrlLeft)},
+      {"urxvt", "\x1bOc", sc(scan::kCtrlRight)},
+      {"urxvt", "\x1b[7^", sc(scan::kCtrlHome)},
+      {"urxvt", "\x1b[8^", sc(scan::kCtrlEnd)},
+      {"urxvt", "\x1b[11^", sc(scan::ctrlF(1))},
+      {"urxvt", "\x1b[a", sc(scan::kUp)},
+      {"urxvt", "\x1b[23$", sc(scan::shiftF(11))},
+      {"urxvt/Linux/PuTTY", "\x1b[25~", sc(scan::shiftF(3))},
+      {"urxvt/Linux/PuTTY", "\x1b[34~", sc(scan::shiftF(10))},
+      {"urxvt/PuTTY Alt", "\x1b\x1b[D", sc(scan::kAltLeft)},
+      {"Alt-letter", "\x1bx", sc(scan::kAltX)},
+      {"Alt-digit",
+       "\x1b"
+       "1",
+       sc(scan::kAlt1)},
+      {"Alt-0",
+       "\x1b"
+       "0",
+       sc(scan::kAlt0)},
+      {"Alt-minus", "\x1b-", sc(scan::kAltMinus)},
+      {"Alt-equals", "\x1b=", sc(scan::kAltEquals)},
+      {"Alt-Backspace", "\x1b\x7f", sc(scan::kAltBackspace)},
+      {"Alt-Backspace 08", "\x1b\x08", sc(scan::kAltBackspace)},
+      {"Alt-Enter", "\x1b\r", sc(scan::kAltEnter)},
+      {"Alt-Tab", "\x1b\t", sc(scan::kAltTab)},
+      {"Alt-Ctrl-A", "\x1b\x01", sc(scan::kAltA)},
+      {"Alt-Shift-letter", "\x1bQ", sc(scan::kAltQ)},
+      {"Alt-slash", "\x1b/", sc(scan::kAltSlash)},
+      {"lone Esc", "\x1b", ch(27)},
+      {"Alt-[ alone", "\x1b[", sc(scan::kAltLeftBracket)},
+      {"Alt-O alone", "\x1bO", sc(scan::kAltO)},
+      {"Alt-] alone", "\x1b]", sc(scan::kAltRightBracket)},
+      {"Alt-P alone", "\x1bP", sc(scan::kAltP)},
+      {"st Insert", "\x1b[4h", sc(scan::kIns)},
+      {"st Shift-Insert", "\x1b[4l", sc(scan::kIns)},
+      {"st Ctrl-Insert", "\x1b[L", sc(scan::kCtrlIns)},
+      {"st Delete", "\x1b[P", sc(scan::kDel)},
+      {"st Shift-Delete", "\x1b[2K", sc(scan::kDel)},
+      {"st Ctrl-Delete", "\x1b[M", sc(scan::kCtrlDel)},
+      {"st Shift-Home", "\x1b[2J", sc(scan::kHome)},
+      {"st Shift-End", "\x1b[K", sc(scan::kEnd)},
+      {"st Ctrl-End", "\x1b[J", sc(scan::kCtrlEnd)},
+      {"keypad 0", "\x1bOp", ch('0')},
+      {"keypad 9", "\x1bOy", ch('9')},
+      {"keypad .", "\x1bOn", ch('.')},
+      {"keypad +", "\x1bOk", ch('+')},
+      {"keypad -", "\x1bOm", ch('-')},
+      {"keypad *", "\x1bOj", ch('*')},
+      {"keypad /", "\x1bOo", ch('/')},
+      {"keypad =", "\x1bOX", ch('=')},
+      {"Alt-e acute", "\x1b\xc3\xa9", sc(kUnknownScan)},
+      {"Backspace 7F", "\x7f", ch(8)},
+      {"Backspace 08", "\x08", ch(8)},
+      {"Ctrl-2", std::string(1, '\0'), sc(scan::kCtrl2)},
+      {"Enter", "\r", ch(13)},
+      {"Ctrl-J", "\n", ch(10)},
+      {"Ctrl-C", "\x03", ch(3)},
+      {"Ctrl-backslash", "\x1c", ch(28)},
+      {"Tab", "\t", ch(9)},
+      {"letter", "q", ch('q')},
       {"UTF-8 e acute", "\xc3\xa9", ch(0x82)},
       {"UTF-8 block", "\xe2\x96\x88", ch(0xDB)},
   };
@@ -125,17 +181,28 @@ TEST(KeyDecoder, ForeignSequencesAreSwallowedWhole) {
   std::string manyParameters = "\x1b[";
   for (int i = 0; i < 300; ++i) manyParameters += "1;";
   const std::string sequences[] = {
-      "\x1b[99~", "\x1b[12;40R", "\x1b[?1;2c", "\x1b[27;5;13~", "\x1b[201~",
-      "\x1b[?1;2$y", "\x1b[1;2$y",             // mode reports: '$' is no final there
-      "\x1b[M !!", "\x1b[M\xff\xc3\xa9",      // X10 mouse reports: three raw bytes
-      "\x1b]11;rgb:0000/0000/0000\x07",        // OSC ended by BEL
+      "\x1b[99~",
+      "\x1b[12;40R",
+      "\x1b[?1;2c",
+      "\x1b[27;5;13~",
+      "\x1b[201~",
+      "\x1b[?1;2$y",
+      "\x1b[1;2$y",  // mode reports: '$' is no final there
+      "\x1b[M !!",
+      "\x1b[M\xff\xc3\xa9",                          // X10 mouse reports: three raw bytes
+      "\x1b]11;rgb:0000/0000/0000\x07",              // OSC ended by BEL
       "\x1b]0;\xe2\x80\x9ctitle\xe2\x80\x9d\x1b\\",  // by ESC backslash; 9Ch inside UTF-8
-      "\x1bP1$r2 q\x1b\\", "\x1bP0$r\x1b\\",      // DCS: answers to a cursor-shape query
+      "\x1bP1$r2 q\x1b\\",
+      "\x1bP0$r\x1b\\",  // DCS: answers to a cursor-shape query
       manyParameters + "5D",
   };
-  for (const std::string& bytes : sequences) EXPECT_EQ(decode(bytes + "ab"), (std::vector<Key>{ch('a'), ch('b')})) << shown(bytes);
+  for (const std::string& bytes : sequences)
+    EXPECT_EQ(decode(bytes + "ab"), (std::vector<Key>{ch('a'), ch('b')})) << shown(bytes);
   // Without UTF-8, 9Ch is the one-byte string terminator.
-  EXPECT_EQ(decode("\x1b]0;t\x9c" "ab", false), (std::vector<Key>{ch('a'), ch('b')}));
+  EXPECT_EQ(decode("\x1b]0;t\x9c"
+                   "ab",
+                   false),
+            (std::vector<Key>{ch('a'), ch('b')}));
 }
 
 // A byte that cannot continue a sequence ends it and is taken as itself.
@@ -145,17 +212,21 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
     std::string bytes;
     std::vector<Key> keys;
   } cases[] = {
-      {"\x1b[1;\x03", {ch(3)}},                  // Ctrl-C inside a CSI
-      {"\x1b[\x1b[D", {sc(26), sc(75)}},          // Alt-[, then Left
-      {"\x1bO\r", {sc(24), ch(13)}},              // Alt-O, then Enter
+      {"\x1b[1;\x03", {ch(3)}},                                       // Ctrl-C inside a CSI
+      {"\x1b[\x1b[D", {sc(scan::kAltLeftBracket), sc(scan::kLeft)}},  // Alt-[, then Left
+      {"\x1bO\r", {sc(scan::kAltO), ch(13)}},                         // Alt-O, then Enter
       // A string cut by a control key or a key sequence was none: Alt-] and typing.
-      {"\x1b]0;ti\rx", {sc(27), ch('0'), ch(';'), ch('t'), ch('i'), ch(13), ch('x')}},
-      {"\x1b]0;ti\x1b[D", {sc(27), ch('0'), ch(';'), ch('t'), ch('i'), sc(75)}},
-      {"\xc3" "a", {refused, ch('a')}},           // a character cut by a letter
-      {"\xe2\x98\x1b[C", {refused, sc(77)}},      // by a key sequence
-      {"\xe0\x81\x81", {refused}},                // overlong form of 41h
-      {"\xed\xa0\x80", {refused}},                // a surrogate
-      {"\xa9" "a", {refused, ch('a')}},           // a continuation byte alone
+      {"\x1b]0;ti\rx", {sc(scan::kAltRightBracket), ch('0'), ch(';'), ch('t'), ch('i'), ch(13), ch('x')}},
+      {"\x1b]0;ti\x1b[D", {sc(scan::kAltRightBracket), ch('0'), ch(';'), ch('t'), ch('i'), sc(scan::kLeft)}},
+      {"\xc3"
+       "a",
+       {refused, ch('a')}},                             // a character cut by a letter
+      {"\xe2\x98\x1b[C", {refused, sc(scan::kRight)}},  // by a key sequence
+      {"\xe0\x81\x81", {refused}},                      // overlong form of 41h
+      {"\xed\xa0\x80", {refused}},                      // a surrogate
+      {"\xa9"
+       "a",
+       {refused, ch('a')}},  // a continuation byte alone
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << shown(c.bytes);
 }
@@ -172,13 +243,17 @@ TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
     std::vector<Key> keys;
     size_t longPauseFrom;  // splits before this may still be Esc or Alt with a key: short pauses only
     size_t atOnceFrom = kNone, atOnceTo = kNone;  // splits here must come at once (ESC ESC [, a mouse report)
-    int longMs = 900;      // a string must be whole within its cap
-    int byteMs = 60;       // the pause between bytes, one by one
+    int longMs = 900;                             // a string must be whole within its cap
+    int byteMs = 60;                              // the pause between bytes, one by one
   } rows[] = {
-      {"\x1b[D", {sc(75)}, 2},        {"\x1b[1;5D", {sc(115)}, 2},   {"\x1bOP", {sc(59)}, 2},
-      {"\x1b[[A", {sc(59)}, 2},       {"\x1b[23$", {sc(135)}, 2},
-      {"\x1b\x1b[D", {sc(155)}, 3, 1, 3, 900, 20},
-      {"\xc3\xa9", {ch(0x82)}, 1},    {"\xe2\x96\x88", {ch(0xDB)}, 1},
+      {"\x1b[D", {sc(scan::kLeft)}, 2},
+      {"\x1b[1;5D", {sc(scan::kCtrlLeft)}, 2},
+      {"\x1bOP", {sc(scan::f(1))}, 2},
+      {"\x1b[[A", {sc(scan::f(1))}, 2},
+      {"\x1b[23$", {sc(scan::shiftF(11))}, 2},
+      {"\x1b\x1b[D", {sc(scan::kAltLeft)}, 3, 1, 3, 900, 20},
+      {"\xc3\xa9", {ch(0x82)}, 1},
+      {"\xe2\x96\x88", {ch(0xDB)}, 1},
       {"\xf0\x9f\x98\x80", {{KeyKind::Refused, 0}}, 1},
       {"\x1b[M !!", {}, 2, 3, 6, 900, 20},
       {"\x1b]0;t\x07", {}, 3, kNone, kNone, 100, 30},
@@ -218,12 +293,15 @@ TEST(KeyDecoder, SequencesLeftUnfinishedEndWhenTheirWaitPasses) {
   } cases[] = {
       {"\x1b", kLoneEscMs, "[D", {ch(27), ch('['), ch('D')}},
       {"\x1b\x1b", kLoneEscMs, "x", {ch(27), ch(27), ch('x')}},  // two presses: no sequence followed
-      {"\x1b]", kLoneEscMs, "x", {sc(27), ch('x')}},
-      {"\x1b[", kSequenceWaitMs, "D", {sc(26), ch('D')}},
+      {"\x1b]", kLoneEscMs, "x", {sc(scan::kAltRightBracket), ch('x')}},
+      {"\x1b[", kSequenceWaitMs, "D", {sc(scan::kAltLeftBracket), ch('D')}},
       {"\x1b[1;5", kSequenceWaitMs, "D", {ch('D')}},
       {"\xc3", kSequenceWaitMs, "\xa9", {{KeyKind::Refused, 0}, {KeyKind::Refused, 0}}},
-      {"\x1b]0;t", kStringWaitMs, "x", {sc(27), ch('0'), ch(';'), ch('t'), ch('x')}},  // Alt-] and typing
-      {"\x1b]" + std::string(100, 't'), kStringWaitMs, "x", {ch('x')}},  // too long to be typed: a string, cut
+      {"\x1b]0;t",
+       kStringWaitMs,
+       "x",
+       {sc(scan::kAltRightBracket), ch('0'), ch(';'), ch('t'), ch('x')}},  // Alt-] and typing
+      {"\x1b]" + std::string(100, 't'), kStringWaitMs, "x", {ch('x')}},    // too long to be typed: a string, cut
   };
   for (const Case& c : cases) {
     Link link;
@@ -253,8 +331,10 @@ TEST(KeyDecoder, SsThreeArrowsAreCtrlArrowsInNormalCursorMode) {
     Link link;
     link.d.normalCursorKeys = normal;
     link.send("\x1bOA\x1bOB\x1bOC\x1bOD\x1b[D\x1bOH");
-    std::vector<Key> plain = {sc(72), sc(80), sc(77), sc(75), sc(75), sc(71)};
-    std::vector<Key> ctrl = {sc(141), sc(145), sc(116), sc(115), sc(75), sc(71)};
+    std::vector<Key> plain = {sc(scan::kUp),   sc(scan::kDown), sc(scan::kRight),
+                              sc(scan::kLeft), sc(scan::kLeft), sc(scan::kHome)};
+    std::vector<Key> ctrl = {sc(scan::kCtrlUp),   sc(scan::kCtrlDown), sc(scan::kCtrlRight),
+                             sc(scan::kCtrlLeft), sc(scan::kLeft),     sc(scan::kHome)};
     EXPECT_EQ(link.end(), normal ? ctrl : plain) << normal;
   }
 }
@@ -272,12 +352,13 @@ TEST(KeyDecoder, EscIsOneKeyPerPressAndAltPrefixesOnlyASequenceAtOnce) {
   } cases[] = {
       {"two presses 60 ms apart", {{"\x1b", 60}, {"\x1b", 0}}, {ch(27), ch(27)}},
       {"two presses 120 ms apart", {{"\x1b", 120}, {"\x1b", 0}}, {ch(27), ch(27)}},
-      {"held: repeats 33 ms apart", {{"\x1b", 33}, {"\x1b", 33}, {"\x1b", 33}, {"\x1b", 0}},
+      {"held: repeats 33 ms apart",
+       {{"\x1b", 33}, {"\x1b", 33}, {"\x1b", 33}, {"\x1b", 0}},
        {ch(27), ch(27), ch(27), ch(27)}},
       {"two read at once, nothing after", {{"\x1b\x1b", 0}}, {ch(27), ch(27)}},
-      {"Esc, then Left 60 ms later", {{"\x1b", 60}, {"\x1b[D", 0}}, {ch(27), sc(75)}},
-      {"urxvt Alt-Left at once", {{"\x1b\x1b[D", 0}}, {sc(155)}},
-      {"ESC ESC, then x at once", {{"\x1b\x1bx", 0}}, {ch(27), sc(45)}},
+      {"Esc, then Left 60 ms later", {{"\x1b", 60}, {"\x1b[D", 0}}, {ch(27), sc(scan::kLeft)}},
+      {"urxvt Alt-Left at once", {{"\x1b\x1b[D", 0}}, {sc(scan::kAltLeft)}},
+      {"ESC ESC, then x at once", {{"\x1b\x1bx", 0}}, {ch(27), sc(scan::kAltX)}},
       {"Esc, then Esc and [ late", {{"\x1b\x1b", 60}, {"[D", 0}}, {ch(27), ch(27), ch('['), ch('D')}},
   };
   for (const Case& c : cases) {
@@ -301,13 +382,13 @@ TEST(KeyDecoder, AltBracketAltPAndStCtrlDeleteKeepWhatIsTypedAfterThem) {
     std::string rest;
     std::vector<Key> keys;
   } cases[] = {
-      {"Alt-], then typing", "\x1b]", 200, "abc", {sc(27), ch('a'), ch('b'), ch('c')}},
-      {"Alt-], typing at once", "\x1b]", 50, "ab\r", {sc(27), ch('a'), ch('b'), ch(13)}},
-      {"Alt-], typing that goes on", "\x1b]a", 100, "b", {sc(27), ch('a'), ch('b')}},
-      {"Alt-P, then typing", "\x1bP", 100, "x", {sc(25), ch('x')}},
+      {"Alt-], then typing", "\x1b]", 200, "abc", {sc(scan::kAltRightBracket), ch('a'), ch('b'), ch('c')}},
+      {"Alt-], typing at once", "\x1b]", 50, "ab\r", {sc(scan::kAltRightBracket), ch('a'), ch('b'), ch(13)}},
+      {"Alt-], typing that goes on", "\x1b]a", 100, "b", {sc(scan::kAltRightBracket), ch('a'), ch('b')}},
+      {"Alt-P, then typing", "\x1bP", 100, "x", {sc(scan::kAltP), ch('x')}},
       {"a string, then typing", "\x1b]11;rgb:0/0/0\x07", 10, "x", {ch('x')}},
-      {"st Ctrl-Delete, then Enter at once", "\x1b[M\r", 0, "", {sc(147), ch(13)}},
-      {"st Ctrl-Delete, then typing", "\x1b[M", 100, "abc", {sc(147), ch('a'), ch('b'), ch('c')}},
+      {"st Ctrl-Delete, then Enter at once", "\x1b[M\r", 0, "", {sc(scan::kCtrlDel), ch(13)}},
+      {"st Ctrl-Delete, then typing", "\x1b[M", 100, "abc", {sc(scan::kCtrlDel), ch('a'), ch('b'), ch('c')}},
       {"a mouse report", "\x1b[M !!", 10, "x", {ch('x')}},
   };
   for (const Case& c : cases) {
@@ -329,10 +410,12 @@ TEST(KeyDecoder, BracketedPasteIsText) {
     std::string bytes;
     std::vector<Key> keys;
   } cases[] = {
-      {"line ends CR, LF, CR LF", "\x1b[200~a\rb\nc\r\n\r\x1b[201~x",
+      {"line ends CR, LF, CR LF",
+       "\x1b[200~a\rb\nc\r\n\r\x1b[201~x",
        {pasted('a'), pasted(13), pasted('b'), pasted(13), pasted('c'), pasted(13), pasted(13), ch('x')}},
       {"Tab and UTF-8", "\x1b[200~\t\xc3\xa9\x1b[201~", {pasted(9), pasted(0x82)}},
-      {"control keys and sequences dropped", "\x1b[200~a\x03\x15\x7f\x08\x1a\x01\x1b[D\x1b\x1b[Cb\x1b[201~",
+      {"control keys and sequences dropped",
+       "\x1b[200~a\x03\x15\x7f\x08\x1a\x01\x1b[D\x1b\x1b[Cb\x1b[201~",
        {pasted('a'), pasted('b')}},
       {"two pastes", "\x1b[200~a\x1b[201~\x1b[200~b\x1b[201~", {pasted('a', 1), pasted('b', 2)}},
       {"an end without a start", "\x1b[201~a", {ch('a')}},
@@ -365,7 +448,7 @@ TEST(KeyDecoder, LateCursorReportIsNoKey) {
   Link link;
   link.d.lateReports = 1;
   link.send("a\x1b[1;5R\x1b[1;5Rb");
-  EXPECT_EQ(link.end(), (std::vector<Key>{ch('a'), sc(96), ch('b')}));
+  EXPECT_EQ(link.end(), (std::vector<Key>{ch('a'), sc(scan::ctrlF(3)), ch('b')}));
   EXPECT_EQ(link.d.lateReports, 0);
 }
 
@@ -383,16 +466,16 @@ TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
   } cases[] = {
       {"\x1b[12;5R", {{Kind::Position, 12, 5}}, {}, 0},
       {"ab\x1b[3;40Rcd", {{Kind::Position, 3, 40}}, {ch('a'), ch('b'), ch('c'), ch('d')}, 0},
-      {"\x1b[99999999999;5R", {{Kind::Position, 100000, 5}}, {}, 0},  // capped, never overflowing
+      {"\x1b[99999999999;5R", {{Kind::Position, 100000, 5}}, {}, 0},      // capped, never overflowing
       {"\x1bP1$r6 q\x1b\\\x1b[2;1R", {{Kind::Shape, 6, 0}, pos}, {}, 0},  // the shape first, as terminals answer
       {"x\x1bP1$r0 q\x1b\\y\x1b[2;1R", {{Kind::Shape, 0, 0}, pos}, {ch('x'), ch('y')}, 0},
-      {"\x1bP0$r\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // the terminal cannot tell
+      {"\x1bP0$r\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},     // the terminal cannot tell
       {"\x1bP1$r9 q\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // no such shape
-      {"\x1b[?1;1$y\x1b[2;1R", {{Kind::CursorKeys, 1, 0}, pos}, {}, 0},  // application mode
+      {"\x1b[?1;1$y\x1b[2;1R", {{Kind::CursorKeys, 1, 0}, pos}, {}, 0},    // application mode
       {"\x1b[?1;2$yab\x1b[2;1R", {{Kind::CursorKeys, 2, 0}, pos}, {ch('a'), ch('b')}, 0},
-      {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(96)}, 0},  // one asked, one answer: then Ctrl-F3
-      {"\x1b[1;5D", {}, {sc(115)}, 1},               // a key, not a report
-      {"\x1b[2;R", {}, {}, 1},                        // an empty number: no report, and no key
+      {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(scan::ctrlF(3))}, 0},  // one asked, one answer: then Ctrl-F3
+      {"\x1b[1;5D", {}, {sc(scan::kCtrlLeft)}, 1},                                // a key, not a report
+      {"\x1b[2;R", {}, {}, 1},  // an empty number: no report, and no key
   };
   for (const Case& c : cases) {
     Link link;
@@ -403,7 +486,7 @@ TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
     EXPECT_EQ(link.d.awaitedReports, c.awaitedAfter) << shown(c.bytes);
   }
   // Nothing asked: the same report is Ctrl-F3, as the key it also is.
-  EXPECT_EQ(decode("\x1b[1;5R"), std::vector<Key>{sc(96)});
+  EXPECT_EQ(decode("\x1b[1;5R"), std::vector<Key>{sc(scan::ctrlF(3))});
 }
 
 }  // namespace
