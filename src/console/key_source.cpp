@@ -133,9 +133,16 @@ Key keyOfByte(int b) {
   return characterKey(static_cast<uint8_t>(b));
 }
 
-// The next key for line entry, waiting as long as it takes. Ctrl-Break (SIGINT)
-// comes as a Break key.
-Key nextKeyFrom(KeyboardState& k) {
+bool keyWaitingIn(KeyboardState& k) {
+  if (!k.fromTerminal) return k.next < k.input.size() || (!k.endOfInput && waitReadable(k.fd, 0));
+  if (k.keys.empty()) pumpTerminal(k, 0);
+  return !k.keys.empty();
+}
+
+}  // namespace
+
+Key nextKey() {
+  KeyboardState& k = gKeyboard;
   flushStdout();
   if (!k.fromTerminal) {
     int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
@@ -156,17 +163,6 @@ Key nextKeyFrom(KeyboardState& k) {
     pumpTerminal(k, -1);
   }
 }
-
-// A key is waiting now (without waiting for one).
-bool keyWaitingIn(KeyboardState& k) {
-  if (!k.fromTerminal) return k.next < k.input.size() || (!k.endOfInput && waitReadable(k.fd, 0));
-  if (k.keys.empty()) pumpTerminal(k, 0);
-  return !k.keys.empty();
-}
-
-}  // namespace
-
-Key nextKey() { return nextKeyFrom(gKeyboard); }
 
 bool keyWaiting() { return keyWaitingIn(gKeyboard); }
 

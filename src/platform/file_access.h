@@ -6,7 +6,8 @@
 
 enum class FileStep { Open, Create, Read, Write, Close };
 
-// The failure code for an errno at a step. The one table of the tool.
+// The failure code for an errno at a step: every file and device errno of the
+// tool becomes a failure code here and nowhere else.
 int failureCodeFor(int err, FileStep step);
 
 // Forgets what was learnt about the current directory: its case-blind
