@@ -57,21 +57,26 @@ std::string readLine() {
       changesShown = s.changes;
       showLineAgain(v, e, s.widthBefore, s.rowShift);
     }
-    size_t changedFrom = std::string::npos;
+    size_t changedFrom = std::string::npos, changedTo = 0;
     bool bell = false;
+    auto take = [&](const EditResult& result) {
+      if (result.changedFrom == std::string::npos) return;
+      changedFrom = std::min(changedFrom, result.changedFrom);
+      changedTo = std::max(changedTo, result.changedTo);
+    };
     if (!group.empty()) {
       r = typeCharacters(e, group);
-      changedFrom = r.changedFrom;
+      take(r);
       bell = r.bell;
     }
     if (!isTypedCharacter(key)) {
       r = applyKey(e, key);
-      changedFrom = std::min(changedFrom, r.changedFrom);
+      take(r);
       bell = bell || r.bell;
     } else {
       r = {};
     }
-    if (changedFrom != std::string::npos) showText(v, e, changedFrom);
+    if (changedFrom != std::string::npos) showText(v, e, changedFrom, changedTo);
     if (r.breakRequested) {
       showCursor(0, 0, 0);
       cursorAfterText(v, e);

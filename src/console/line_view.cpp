@@ -1,6 +1,7 @@
 #include "console/line_view.h"
 
 #include "console/screen_cells.h"
+#include "platform/glyphs.h"
 
 #include <algorithm>
 
@@ -84,6 +85,22 @@ void blankReflowedCells(const LineView& v, const LineEdit& e, size_t shownBefore
     for (int c = 1; c <= s.width; ++c) putCell(static_cast<int>(r), c, ' ');
 }
 
+// The terminal's cursor left of (row, column) in that row, on cells of the
+// text that it shows in the colours in use: writing those cells again moves it
+// there in a byte a cell, where a relative move takes three.
+void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column) {
+  const ScreenState& s = screen();
+  if (s.termRow != row || s.termColumn < 1 || s.termColumn >= column || s.termAttribute != s.attribute) return;
+  long first = static_cast<long>(row - v.startRow) * s.width + (s.termColumn - 1) - (v.startColumn - 1);
+  if (first < 0 || v.hiddenBelow || v.shown != e.text.size()) return;
+  auto from = static_cast<size_t>(first);
+  if (from >= e.position) return;
+  std::string glyphs;
+  for (size_t i = from; i < e.position; ++i) appendGlyph(glyphs, static_cast<uint8_t>(e.text[i]), s.utf8);
+  if (glyphs.size() >= movementCost(s.termRow, s.termColumn, row, column)) return;
+  for (size_t i = from; i < e.position; ++i) putCell(row, s.termColumn, static_cast<uint8_t>(e.text[i]));
+}
+
 }  // namespace
 
 LineView startLineView(const LineEdit& e) {
@@ -121,10 +138,12 @@ void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift
   blankReflowedCells(v, e, shownBefore, widthBefore);
 }
 
-void showText(LineView& v, const LineEdit& e, size_t from) {
+void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
   const ScreenState& s = screen();
   size_t end = std::max(e.text.size(), v.shown);  // cells to write: the text, then blanks
   if (from >= end) return;
+  // Cells after `to` show what they showed: the text kept its length there.
+  if (to < end && !v.hiddenBelow) end = to;
   // Scroll first, so that the cells keep their rows while they are written.
   bringIntoWindow(v, end - 1);
   if (v.hiddenBelow) {  // cells that came into the window were never drawn
@@ -163,6 +182,7 @@ void placeCursor(LineView& v, const LineEdit& e) {
     drawWholeLine(v, e, v.startRow, s.width);
   }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
+  moveRightOverText(v, e, row, column);
   showCursor(row, column, e.insertMode ? 2 : 1);
 }
 

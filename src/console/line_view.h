@@ -4,6 +4,7 @@
 #include "console/line_editor.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct LineView {
@@ -22,9 +23,9 @@ struct LineView {
 // row was just filled) and shows the cursor there.
 LineView startLineView(const LineEdit& edit);
 
-// Shows the text again from index `from` on, blanking the cells that a
-// shortened text no longer covers.
-void showText(LineView& view, const LineEdit& edit, size_t from);
+// Shows the text again from index `from` up to `to` (npos: to its end),
+// blanking the cells that a shortened text no longer covers.
+void showText(LineView& view, const LineEdit& edit, size_t from, size_t to = std::string::npos);
 
 // After a screen change: the text and its prompt moved by `rowShift` rows
 // and were laid out `widthBefore` columns wide; they are shown again, laid out
