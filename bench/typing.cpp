@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   };
   std::printf("typing, terminal bytes per key (%d runs):\n", runs);
   print("  character at the end of a 255-char line", column(&Figures::perCharacter), "1", "1.5");
-  print("  the character that fills a row", column(&Figures::rowWrap), "2-3", "3");
+  print("  the character that fills a row", column(&Figures::rowWrap), "2-3", "-");
   print("  Left within a row", column(&Figures::left), "1", "3");
   print("  Right within a row", column(&Figures::right), "1", "1");
   print("  refused key (bell)", column(&Figures::refused), "1", "1");

@@ -64,10 +64,11 @@ void deliverMessage(long long playerCount, const MessageBuffer& message, bool re
   }
   for (long long player = 1; player <= playerCount; ++player) {
     checkTermination();
+    // Goes out with the last player's "..done!", before this player's file is touched.
     write("Sending message to player #" + NumberText(player) + "...");
     if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
     RunFailure closing;
     if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
-    writeLine("..done!");
+    writeLineWithNext("..done!");
   }
 }

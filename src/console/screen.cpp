@@ -194,8 +194,11 @@ void applyScreenChange(ScreenState& s) {
 }
 
 void sendFrame(ScreenState& s) {
+  bool hold = s.holdFrame;
+  s.holdFrame = false;
   if (s.frame.empty()) return;
   if (s.capture) *s.capture += s.frame;
+  else if (hold) sendToScreenWithNext(s.frame);
   else sendToScreen(s.frame);
   s.frame.clear();
 }
@@ -408,6 +411,11 @@ void writeLine(const std::string& text) {
   writeScreenText(s, text);
   lineEnd();
   endScreenAction();
+}
+
+void writeLineWithNext(const std::string& text) {
+  gScreen.holdFrame = !gScreen.stdoutRedirected;
+  writeLine(text);
 }
 
 int cursorRow() {

@@ -70,6 +70,11 @@ void writeAll(int fd, const char* p, size_t n) {
   }
 }
 
+void sendHeldToScreen(TerminalState& t) {
+  if (t.screenFd >= 0 && !t.screenHeld.empty()) writeAll(t.screenFd, t.screenHeld.data(), t.screenHeld.size());
+  t.screenHeld.clear();
+}
+
 bool readableForAnswer(int fd) {
   int fl = fcntl(fd, F_GETFL);
   return fl >= 0 && (fl & O_ACCMODE) != O_WRONLY;
@@ -116,6 +121,7 @@ void noteStartShape(int shape) {
 void giveTerminalBack(TerminalState& t) {
   if (!t.haveModes || t.restored || !inForeground(t)) return;
   flushStdout();
+  sendHeldToScreen(t);
   disarmEmergencyRestore();
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(0, 0);
@@ -291,7 +297,18 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
 }
 
 void sendToScreen(const std::string& bytes) {
-  if (gTerminal.screenFd >= 0 && !bytes.empty()) writeAll(gTerminal.screenFd, bytes.data(), bytes.size());
+  TerminalState& t = gTerminal;
+  if (t.screenFd < 0 || bytes.empty()) return;
+  if (t.screenHeld.empty()) {
+    writeAll(t.screenFd, bytes.data(), bytes.size());
+    return;
+  }
+  t.screenHeld += bytes;
+  sendHeldToScreen(t);
+}
+
+void sendToScreenWithNext(const std::string& bytes) {
+  if (gTerminal.screenFd >= 0) gTerminal.screenHeld += bytes;
 }
 
 void appendToStdout(const char* bytes, size_t length) {
@@ -336,6 +353,7 @@ void restoreTerminal(int row, int column) {
   TerminalState& t = gTerminal;
   if (t.restored) return;
   flushStdout();
+  sendHeldToScreen(t);
   t.restored = true;
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(row, column);

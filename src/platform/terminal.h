@@ -17,6 +17,7 @@ struct TerminalState {
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
+  std::string screenHeld;  // screen bytes that go out with the next screen write
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
   bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
@@ -56,6 +57,11 @@ TerminalAnswers findTerminalAnswers(const std::string& bytes);
 // Writes a prepared buffer to the screen as one write (a loop only for short
 // writes and EINTR).
 void sendToScreen(const std::string& bytes);
+
+// Keeps the bytes to go out in front of the next screen write (or of the
+// restore, or before a stop), so that output made in two steps reaches the
+// terminal in one write.
+void sendToScreenWithNext(const std::string& bytes);
 
 // Redirected standard output: buffered, flushed before each key wait and at
 // every ending, and when the buffer is large.
