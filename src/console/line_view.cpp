@@ -203,8 +203,14 @@ void cursorBelowText(const LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   int row = v.startRow, column = v.startColumn;
   if (!e.text.empty()) cellOf(v, e.text.size() - 1, row, column);
-  s.row = std::clamp(row + 1, 1, s.height);
   s.column = 1;
+  if (row < s.height - 1) {
+    s.row = std::max(row + 1, 1);
+    return;
+  }
+  beginScreenAction();
+  scrollTextWindow();
+  endScreenAction();
 }
 
 void lineEndBelowPosition(LineView& v, const LineEdit& e) {

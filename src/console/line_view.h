@@ -39,9 +39,10 @@ void placeCursor(LineView& view, const LineEdit& edit);
 // The console's cursor after the text typed so far (where "*Break*" goes).
 void cursorAfterText(LineView& view, const LineEdit& edit);
 
-// The console's cursor at column 1 of the row after the text (the bottom row
-// when the text ends in the window's last row): where an ending by a signal
-// leaves the terminal's cursor, so that the shell writes below the text.
+// The console's cursor at column 1 of the row after the text, the window
+// scrolled when the text ends in its last row: where an ending by a signal
+// leaves the terminal's cursor, so that the shell writes below the text, on
+// an empty row, and the bottom row keeps what it shows.
 void cursorBelowText(const LineView& view, const LineEdit& edit);
 
 // Enter: the console's cursor goes to column 1 of the row below the edit position.

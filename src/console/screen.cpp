@@ -104,6 +104,7 @@ void scrollWindowBytes(ScreenState& s) {
   moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
   if (s.height >= 3) s.frame += '\n';
   s.frame += "\x1b[2K";
+  s.blankRow = s.height - 1;
 }
 
 // The first action's set-up, and again when the terminal was taken back:
@@ -187,6 +188,7 @@ void applyScreenChange(ScreenState& s) {
   }
   s.rowShift = shift;
   s.row = std::clamp(s.row + shift, 1, s.height - 1);
+  s.blankRow = fresh || s.blankRow + shift < 1 || s.blankRow + shift > s.height - 1 ? 0 : s.blankRow + shift;
   if (s.column > s.width + 1) s.column = s.width + 1;
   if (s.writtenRow > 0) s.writtenRow += shift;
   if (fresh && s.writtenRow >= 1) showWrittenRow(s);
@@ -271,7 +273,10 @@ void endConsole() {
     restoreTerminal(0, 0);
     return;
   }
-  restoreTerminal(row, column);
+  sendFrame(s);
+  // The row left for the shell, when the tool's scroll blanked it in its own
+  // colours, is erased again in the terminal's.
+  restoreTerminal(row, column, draws(s) && column == 1 && row == s.blankRow);
 }
 
 bool screenChangeWaiting() {
@@ -317,6 +322,7 @@ void putCell(int row, int column, uint8_t code) {
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
+  if (row == s.blankRow) s.blankRow = 0;
   // With autowrap off the terminal's cursor stays in column W.
   s.termColumn = column < s.width ? column + 1 : column;
 }

@@ -26,6 +26,7 @@ struct ScreenState {
   int termAttribute = -1;   // colours the terminal writes with; -1: not known
   int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
   bool cursorVisible = false;  // the terminal shows its cursor
+  int blankRow = 0;         // the row the last scroll brought in, blank in the tool's colours; 0: written since
   int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
   int markColumn = 0;
   bool changePending = false;  // the screen changed (a resize, the terminal taken back); not yet handled

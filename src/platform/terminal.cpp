@@ -336,12 +336,15 @@ void discardTerminalInput() {
   gTerminal.earlyBytes.clear();
 }
 
-std::string restoreSequence(int row, int column) {
+std::string restoreSequence(int row, int column, bool eraseRow) {
   std::string s;
   if (row > 0 && column > 0) s += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   // The region reset homes the cursor on most terminals: save it around.
   s += "\x1b" "7" "\x1b[r" "\x1b" "8";
   s += "\x1b[0m";  // the shell after us writes in its own colours
+  // An erase fills with the current background: the tool's black would stay
+  // under the shell's text on a light terminal.
+  if (eraseRow) s += "\x1b[2K";
   s += "\x1b[?7h";
   if (gTerminal.linuxConsole) s += "\x1b[?0c";
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
@@ -349,14 +352,14 @@ std::string restoreSequence(int row, int column) {
   return s;
 }
 
-void restoreTerminal(int row, int column) {
+void restoreTerminal(int row, int column, bool eraseRow) {
   TerminalState& t = gTerminal;
   if (t.restored) return;
   flushStdout();
   sendHeldToScreen(t);
   t.restored = true;
   if (t.screenFd >= 0) {
-    std::string s = restoreSequence(row, column);
+    std::string s = restoreSequence(row, column, eraseRow);
     if (terminationRequested()) {
       // The screen may not be read at all. When it takes no more output now,
       // what waits for it is dropped so that the restore gets through; the

@@ -77,13 +77,14 @@ void discardTerminalInput();
 
 // The bytes that put the screen back at the end: cursor at (row, column),
 // shown with the shape found at start (else the default shape), full scroll
-// region, autowrap on.
-std::string restoreSequence(int row, int column);
+// region, autowrap on, the terminal's default colours; with `eraseRow`, the
+// cursor's row is erased in those colours (a row left for the shell).
+std::string restoreSequence(int row, int column, bool eraseRow = false);
 
 // Restores the screen and the terminal modes, once. After a termination
 // request the output still pending on the terminal is dropped first, so that
 // the restore never waits behind it.
-void restoreTerminal(int row, int column);
+void restoreTerminal(int row, int column, bool eraseRow = false);
 
 // Follows the job control signals that came since the last call: for a stop,
 // gives the terminal back (modes, cursor, scroll region) and stops; after a

@@ -4,6 +4,7 @@
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -403,6 +404,60 @@ TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.view().cursorShape(), c.shape) << c.set << c.answered;
     EXPECT_EQ(pty.view().cursorBlink(), c.blink) << c.set << c.answered;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every ending leaves the shell column 1 of an empty row in the terminal's
+// own colours, above the bottom row, which keeps what it showed: also when
+// the run ends on the window's last row, where a scroll brought in a row
+// blanked in the tool's black, and when a signal ends it there mid-line.
+TEST_F(ScreenTest, TheShellGetsAnEmptyRowInItsOwnColoursAtEveryEnding) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    const char* what;
+    std::string keys;      // typed once the first prompt shows
+    std::string lastText;  // the tool's text on the row above the shell's
+    int signal = 0;        // sent once that text shows
+    bool keyWait = false;  // the ending waits for a key
+  } cases[] = {
+      {"abort", "\r", "Aborted!"},
+      {"delivery", "hi\r\ry", "Sending message to player #1.....done!"},
+      {"break", "hi\x03", "Hit any key to return to system", 0, true},
+      {"termination mid-line", "hi", "1>hi", SIGTERM},
+      {"hangup mid-line", std::string(148, 'h'), std::string(70, 'h'), SIGHUP},  // 78 on the row above
+  };
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(24, 80);
+    std::string shell;
+    for (int i = 1; i <= 23; ++i) shell += "line " + std::to_string(i) + "\r\n";
+    pty.preload(shell + "BOTTOM\x1b[24;1H");
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.keys);
+    const VtermView& v = pty.view();
+    ASSERT_TRUE(pty.waitFor([&] { return rowShowing(v, c.lastText) != 0; })) << c.what << "\n" << v.picture();
+    if (c.signal) {
+      pty.waitQuiet(100);
+      pty.signal(c.signal);
+    }
+    if (c.keyWait) {
+      ASSERT_TRUE(pty.pressUntilExit("x")) << c.what;
+    }
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    int row = v.cursorRow();
+    EXPECT_EQ(v.cursorCol(), 1) << c.what;
+    EXPECT_EQ(row, 23) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(row - 1), c.lastText) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(row), "") << c.what;
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(v.background(row, col), -1) << c.what << " column " << col;
+    }
+    EXPECT_EQ(v.trimmedRow(24), "BOTTOM") << c.what;
   }
 }
 
