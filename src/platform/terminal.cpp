@@ -158,18 +158,23 @@ void openClosedStandardHandles() {
 
 void startTerminal() {
   TerminalState& t = gTerminal;
-  t.inputIsTerminal = isatty(STDIN_FILENO) == 1;
-  t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
-
-  t.utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
+  // A dumb terminal (an editor's shell buffer, a logging console) shows
+  // every escape sequence as text: it gets plain text as redirected output
+  // does, and its keys come in lines, as redirected input, from its own line
+  // editing. Its modes are left alone and nothing is asked of it.
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
+  t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
+
+  t.utf8 = localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
   if (t.outputIsTerminal) t.screenFd = STDOUT_FILENO;
   if (t.inputIsTerminal) {
     t.keyFd = STDIN_FILENO;
   }
-  if (!t.inputIsTerminal || !t.outputIsTerminal) {
+  if (!dumb && (!t.inputIsTerminal || !t.outputIsTerminal)) {
     // The screen (and the answer to the cursor query) is the controlling
     // terminal when a standard handle is redirected.
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
