@@ -151,6 +151,12 @@ void setUpTerminal(ScreenState& s) {
   // and writes no glyph after one in the last column but where the text
   // goes on in the next row, which the terminal then keeps as one line.
   s.frame += "\x1b[?25l\x1b[?7h";
+  // urxvt and mlterm draw the cursor in the text's colour, which in their
+  // black-on-white default is the black of the tool's cells: the cursor is
+  // given a colour of its own for the run, the tool's green, which shows on
+  // black cells and on white ones, where the end can put the terminal's own
+  // colour back.
+  if (s.colourCursor) s.frame += "\x1b]12;rgb:00/aa/00\a";
   s.cursorVisible = false;
   s.cursorShape = 0;
   s.termAttribute = -1;
@@ -289,6 +295,7 @@ void startConsole() {
   s.hasTerminal = t.screenFd >= 0;
   s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
+  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size

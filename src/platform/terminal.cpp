@@ -9,7 +9,12 @@
 //   ESC [ ? n c        cursor shape on the Linux console: 2 underline,
 //                      4 lower half, 0 default
 //   ESC [ 0 ; ... m    colours (SGR 30-37, 90-97, 40-47, 5 blink)
-//   ESC [ 2 K          blanks the row that a scroll brought in
+//   ESC [ 2 K          blanks the row that a scroll brought in, or a row
+//                      the next output goes to after a line that wrapped
+//   ESC [ K            blanks the rest of a row that a wrap scrolled in
+//   ESC ] 12 ; c BEL   cursor colour for the run; ESC ] 112 BEL back to the
+//                      terminal's own (urxvt: ESC ] 12 ; n BEL, its text
+//                      colour; not on the Linux console)
 //   BEL                the bell
 #include "platform/terminal.h"
 
@@ -165,6 +170,7 @@ void startTerminal() {
   // does, and its keys come in lines, as redirected input, from its own line
   // editing. Its modes are left alone and nothing is asked of it.
   bool dumb = term && std::strcmp(term, "dumb") == 0;
+  t.cursorColourBack = cursorColourRestore(term, std::getenv("COLORFGBG"));
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
 
@@ -353,6 +359,7 @@ std::string restoreSequence(int row, int column, bool eraseRow) {
   s += "\x1b[?7h";
   if (gTerminal.linuxConsole) s += "\x1b[?0c";
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
+  s += gTerminal.cursorColourBack;
   s += "\x1b[?25h";
   return s;
 }
@@ -413,6 +420,25 @@ void reportLostOutput() {
   std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
   t.stdoutError = 0;
   writeAll(STDERR_FILENO, s.data(), s.size());
+}
+
+std::string cursorColourRestore(const char* term, const char* colorFgBg) {
+  std::string name = term ? term : "";
+  if (name == "linux" || name == "dumb") return "";  // the Linux console would show the sequence as text
+  if (name.rfind("rxvt", 0) != 0) return "\x1b]112\a";  // reset to the terminal's own (xterm's OSC 112)
+  // urxvt knows no reset: with no colour of its own it draws the cursor in
+  // the text's, which it names in COLORFGBG ("0;default;15": black text).
+  // Where that is not told, the colour is left alone.
+  const char* fields = colorFgBg ? colorFgBg : "";
+  int fg = -1;
+  if (fields[0] >= '0' && fields[0] <= '9') {
+    fg = fields[0] - '0';
+    if (fields[1] >= '0' && fields[1] <= '9') fg = fg * 10 + (fields[1] - '0');
+    const char* rest = fields + (fields[1] >= '0' && fields[1] <= '9' ? 2 : 1);
+    if (*rest != ';' && *rest != '\0') fg = -1;
+  }
+  if (fg < 0 || fg > 15) return "";
+  return "\x1b]12;" + std::to_string(fg) + "\a";
 }
 
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {

@@ -17,6 +17,9 @@ struct TerminalState {
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
+  // What puts the terminal's own cursor colour back at the end; empty: the
+  // run leaves the cursor colour alone.
+  std::string cursorColourBack;
   std::string screenHeld;  // screen bytes that go out with the next screen write
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
@@ -98,6 +101,11 @@ bool takeScreenReset();
 // When output to standard output was lost, says so once on standard error
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
+
+// The bytes that put a terminal's own cursor colour back after the run set
+// one, for TERM and COLORFGBG as the environment has them; empty where the
+// run must leave the colour alone.
+std::string cursorColourRestore(const char* term, const char* colorFgBg);
 
 // Whether the locale for characters, as the environment names it (LC_ALL,
 // else LC_CTYPE, else LANG; an empty value is unset), is UTF-8: its codeset

@@ -461,4 +461,40 @@ TEST_F(ScreenTest, TheShellGetsAnEmptyRowInItsOwnColoursAtEveryEnding) {
   }
 }
 
+// urxvt and mlterm draw the cursor in the text's colour, black on the tool's
+// cells in their default black-on-white: the run gives it a colour of its
+// own before it is first shown, and the end puts the terminal's own back.
+TEST_F(ScreenTest, CursorColourForTheRunAndTheTerminalsOwnAtTheEnd) {
+  const std::string set = "\x1b]12;rgb:00/aa/00\a";
+  struct Case {
+    std::vector<std::string> environment;
+    std::string restore;  // "": the colour is left alone
+  } cases[] = {
+      {{"TERM=xterm-256color"}, "\x1b]112\a"},
+      {{"TERM=rxvt-unicode-256color", "COLORFGBG=0;default;15"}, "\x1b]12;0\a"},
+      {{"TERM=rxvt-unicode-256color"}, ""},
+      {{"TERM=linux"}, ""},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.environment = c.environment;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitExit());
+    const std::string& out = pty.output();
+    size_t setAt = out.find(set), shownAt = out.find("\x1b[?25h");
+    if (c.restore.empty()) {
+      EXPECT_EQ(setAt, std::string::npos) << c.environment[0];
+      continue;
+    }
+    ASSERT_NE(setAt, std::string::npos) << c.environment[0];
+    EXPECT_LT(setAt, shownAt) << c.environment[0];
+    size_t restoreAt = out.rfind(c.restore);
+    ASSERT_NE(restoreAt, std::string::npos) << c.environment[0];
+    EXPECT_GT(restoreAt, out.rfind(set)) << c.environment[0];
+  }
+}
+
 }  // namespace
