@@ -295,6 +295,7 @@ void startConsole() {
   s.hasTerminal = t.screenFd >= 0;
   s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
+  s.blocksOnly = t.blocksOnly;
   s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
@@ -432,7 +433,11 @@ void showCursor(int row, int column, int shape) {
   }
   moveTerminalCursor(s, row, column);
   if (shape != s.cursorShape) {
+    // mlterm takes no cursor colour and draws its underline in black, which
+    // the tool's black cells hide: there overwrite mode blinks a block
+    // instead, and insert mode keeps a steady one.
     if (s.linuxConsole) s.frame += shape == 1 ? "\x1b[?2c" : "\x1b[?4c";
+    else if (s.blocksOnly) s.frame += shape == 1 ? "\x1b[1 q" : "\x1b[2 q";
     else s.frame += shape == 1 ? "\x1b[4 q" : "\x1b[2 q";
     s.cursorShape = shape;
   }

@@ -20,6 +20,7 @@ struct ScreenState {
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
   bool utf8 = true;         // the terminal shows UTF-8
   bool linuxConsole = false;  // the Linux console's own cursor shapes
+  bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
   bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
   bool started = false;     // the terminal has been set up by the first action
   int termRow = 0;          // where the terminal's cursor is; 0: not known

@@ -3,9 +3,10 @@
 //   ESC [ row ; col H  cursor position
 //   ESC [ t ; b r      scroll region (DECSTBM); ESC [ r resets it
 //   ESC 7, ESC 8       save and restore the cursor around the region reset
-//   ESC [ ? 7 l / h    autowrap off for the run / on at the end
+//   ESC [ ? 7 h        autowrap on, for the run (its wraps join rows) and at the end
 //   ESC [ ? 25 l / h   cursor hidden / shown
-//   ESC [ n SP q       cursor shape (DECSCUSR): 2 block, 4 underline, 0 default
+//   ESC [ n SP q       cursor shape (DECSCUSR): 2 block, 4 underline (mlterm:
+//                      1 blinking block), 0 default
 //   ESC [ ? n c        cursor shape on the Linux console: 2 underline,
 //                      4 lower half, 0 default
 //   ESC [ 0 ; ... m    colours (SGR 30-37, 90-97, 40-47, 5 blink)
@@ -165,6 +166,7 @@ void startTerminal() {
   TerminalState& t = gTerminal;
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
+  t.blocksOnly = term && std::strncmp(term, "mlterm", 6) == 0;
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line

@@ -15,6 +15,7 @@ struct TerminalState {
   termios rawModes{};    // the modes of the run, taken again after a stop
   bool utf8 = true;      // the locale's character set is UTF-8
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
+  bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   // What puts the terminal's own cursor colour back at the end; empty: the

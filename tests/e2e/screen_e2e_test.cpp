@@ -497,4 +497,22 @@ TEST_F(ScreenTest, CursorColourForTheRunAndTheTerminalsOwnAtTheEnd) {
   }
 }
 
+// mlterm draws its underline cursor in black, which the tool's black cells
+// hide: the two modes there are a blinking block (overwrite) and a steady one.
+TEST_F(ScreenTest, ModesShowAsBlocksOnMlterm) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.environment = {"TERM=mlterm"};
+  pty.start(o);
+  const VtermView& v = pty.view();
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>" && v.cursorVisible(); }));
+  EXPECT_EQ(v.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_TRUE(v.cursorBlink());
+  pty.send("\x1b[2~");  // Ins
+  ASSERT_TRUE(pty.waitFor([&] { return !v.cursorBlink(); }));
+  EXPECT_EQ(v.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+}
+
 }  // namespace
