@@ -116,7 +116,8 @@ void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column
 // first row is where that offset puts it back in the new width. One that cuts
 // its rows (xterm, urxvt, libvterm) keeps the cursor in its column, or at the
 // new right edge. The column the terminal answers tells the two apart; where
-// both would give the same column, what this terminal did before decides, and
+// both would give the same column (80 to 40 columns on the line's second
+// row), what this terminal did before decides, else what its name says, and
 // else it is taken to cut. True, with the first row, when it re-wrapped.
 bool reflowedStartRow(const LineView& v, int oldWidth, int& startRow) {
   ScreenState& s = screen();

@@ -296,6 +296,7 @@ void startConsole() {
   s.utf8 = t.utf8;
   s.linuxConsole = t.linuxConsole;
   s.blocksOnly = t.blocksOnly;
+  if (t.rewrapsRows) s.reflows = 1;
   s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);

@@ -42,7 +42,7 @@ struct ScreenState {
   // being typed can tell how the terminal moved it.
   int rowBefore = 0, columnBefore = 0;
   int rowAfter = 0, columnAfter = 0;
-  int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not seen yet
+  int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not known (seen or named)
   // The cells that write and writeLine put on the row they wrote last (a
   // prompt), so that they can be shown again after a screen change.
   int writtenRow = 0;       // 0: none

@@ -167,6 +167,7 @@ void startTerminal() {
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
   t.blocksOnly = term && std::strncmp(term, "mlterm", 6) == 0;
+  t.rewrapsRows = rewrapsRowsOnResize(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line
@@ -422,6 +423,13 @@ void reportLostOutput() {
   std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
   t.stdoutError = 0;
   writeAll(STDERR_FILENO, s.data(), s.size());
+}
+
+bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion) {
+  std::string name = term ? term : "";
+  auto startsWith = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+  return startsWith("tmux") || startsWith("screen") || name == "xterm-kitty" || startsWith("alacritty") ||
+         (vteVersion && *vteVersion) || (konsoleVersion && *konsoleVersion);
 }
 
 std::string cursorColourRestore(const char* term, const char* colorFgBg) {

@@ -16,6 +16,7 @@ struct TerminalState {
   bool utf8 = true;      // the locale's character set is UTF-8
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
+  bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
   std::string earlyBytes;  // keys typed before the cursor-position answer
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   // What puts the terminal's own cursor colour back at the end; empty: the
@@ -102,6 +103,11 @@ bool takeScreenReset();
 // When output to standard output was lost, says so once on standard error
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
+
+// Whether the terminal is one known to re-wrap its rows on a resize, by TERM
+// (tmux, screen, kitty, alacritty) or by the variables VTE terminals and
+// Konsole set: the guess where a resize alone does not tell.
+bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion);
 
 // The bytes that put a terminal's own cursor colour back after the run set
 // one, for TERM and COLORFGBG as the environment has them; empty where the

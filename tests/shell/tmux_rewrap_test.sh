@@ -100,4 +100,7 @@ run "200 characters at 80, 60, 100 columns" 200 no "80 60 100" "60 100"
 run "200 characters at 80, 60, 100 columns from the bottom row" 200 yes "80 60 100" "60 80"
 run "70 characters at 80, 50, 80 columns" 70 no "80 50 80" "50 80"
 run "70 characters at 80, 50, 80 columns from the bottom row" 70 yes "80 50 80" "50 80"
+# 80 to 40 columns with the cursor on the line's second row: both kinds of
+# terminal would put the cursor in the same column, so the name decides.
+run "100 characters at 80, 40, 80 columns" 100 no "80 40 80" "40 80"
 echo "tmux re-wrap test: passed ($(tmux -V))"

@@ -84,3 +84,21 @@ TEST(Terminal, CursorColourRestoreForEachTerminal) {
     EXPECT_EQ(cursorColourRestore(c.term, c.colorFgBg), c.restore)
         << (c.term ? c.term : "(none)") << " " << (c.colorFgBg ? c.colorFgBg : "(none)");
 }
+
+TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
+  struct Case {
+    const char* term;
+    const char* vte;
+    const char* konsole;
+    bool rewraps;
+  } cases[] = {
+      {"tmux-256color", nullptr, nullptr, true}, {"screen.xterm-256color", nullptr, nullptr, true},
+      {"xterm-kitty", nullptr, nullptr, true},   {"alacritty", nullptr, nullptr, true},
+      {"xterm-256color", "7000", nullptr, true},  // a VTE terminal
+      {"xterm-256color", nullptr, "221203", true},  // Konsole
+      {"xterm-256color", nullptr, nullptr, false}, {"xterm-256color", "", "", false},
+      {"rxvt-unicode-256color", nullptr, nullptr, false}, {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
+}
