@@ -8,6 +8,8 @@
 # Every run is in a session of its own without a controlling terminal.
 #   typing: terminal bytes per key of line entry, from a pseudo-terminal
 #   (bench/typing.cpp), against one byte a key.
+#   deliver_screen: the delivery on a pseudo-terminal against the same run
+#   redirected, and its terminal writes per player.
 # One function per figure; `figures` lists them in the order they run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,6 +93,32 @@ delivery() {  # existing|missing
 figure_deliver_existing() { delivery existing; }
 figure_deliver_missing() { delivery missing; }
 
+# The same delivery (no mail files yet) with the screen on a pseudo-terminal
+# that measure reads, against the run with output redirected; and the writes
+# to the terminal per player (target 1: a player's "..done!" goes out with
+# the next player's line).
+figure_deliver_screen() {
+  local passes=3 ratios=() ttys=() plains=()
+  for ((i = 1; i <= runs; i++)); do
+    local t_tty=1e9 t_plain=1e9
+    for ((k = 1; k <= passes; k++)); do
+      freshGame "$work/d"
+      t_tty=$(least "$t_tty" "$(cd "$work/d" && timed -i "$work/message" -t 1 "$tool" | cut -d' ' -f1)")
+      freshGame "$work/d"
+      t_plain=$(least "$t_plain" "$(cd "$work/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
+    done
+    ttys+=("$t_tty") plains+=("$t_plain") ratios+=("$(ratio "$t_tty" "$t_plain")")
+  done
+  summary "delivery, $players, screen on a pty" - "$(median "${ttys[@]}")s" "$(median "${plains[@]}")s (redirected)" "${ratios[@]}"
+  if ! command -v strace >/dev/null; then
+    echo "  terminal writes per player: strace is not installed"
+    return
+  fi
+  freshGame "$work/d"
+  (cd "$work/d" && strace -f -e trace=write -o "$work/writes.txt" "$measure" -i "$work/message" -t 1 "$tool" 2>/dev/null) || true
+  grep -c 'write(1,' "$work/writes.txt" | awk -v p="$players" '{ printf "  terminal writes per player: %.3f (target 1)\n", $1 / p }'
+}
+
 # A run to "Aborted!" with redirected input in a six-record game, against
 # /bin/true: each sample is 200 runs of each, one after the other.
 figure_startup() {
@@ -154,5 +182,5 @@ figure_memory() {
 # Terminal bytes per key of line entry, from a pseudo-terminal.
 figure_typing() { "$typing" "$tool" "$runs"; }
 
-figures=(deliver_existing deliver_missing startup count memory typing)
+figures=(deliver_existing deliver_missing deliver_screen startup count memory typing)
 for f in ${FIGURES:-${figures[@]}}; do "figure_$f"; done

@@ -59,7 +59,7 @@ struct Session {
 };
 
 struct Figures {
-  double perCharacter = 0, rowWrap = 0, left = 0, right = 0, refused = 0, insert = 0, backspace = 0;
+  double perCharacter = 0, rowWrap = 0, left = 0, right = 0, refused = 0, typeOver = 0, insert = 0, backspace = 0;
 };
 
 Figures measure(const char* tool, const char* directory) {
@@ -102,6 +102,9 @@ Figures measure(const char* tool, const char* directory) {
   for (size_t i = 0; i < text.size(); i += 16) s.key(text.substr(i, 16));
   s.key("\x1b[H");
   for (int i = 0; i < 100; ++i) s.key("\x1b[C");
+  // Typing over the character at 100 (overwrite mode, as Right leaves it).
+  f.typeOver = static_cast<double>(s.key("Y"));
+  s.key("\x1b[D");
   s.key("\x1b[2~");
   // The tail that must be shown again: the inserted character and the 100
   // after it; for Backspace the 100 that move back and the blank at the end.
@@ -113,10 +116,11 @@ Figures measure(const char* tool, const char* directory) {
   return f;
 }
 
-void print(const char* name, std::vector<double> v, const char* floor) {
+void print(const char* name, std::vector<double> v, const char* floor, const char* target) {
   std::sort(v.begin(), v.end());
   double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  std::printf("%-44s min %.2f  median %.2f  max %.2f  (floor %s)\n", name, v.front(), median, v.back(), floor);
+  std::printf("%-44s min %.2f  median %.2f  max %.2f  (floor %s, target %s)\n", name, v.front(), median, v.back(), floor,
+              target);
 }
 
 }  // namespace
@@ -143,13 +147,14 @@ int main(int argc, char** argv) {
     for (const Figures& f : all) v.push_back(f.*field);
     return v;
   };
-  std::printf("typing, terminal bytes per key (%d runs; targets: 1.5, 3, 3, 1, 1.1 x tail):\n", runs);
-  print("  character at the end of a 255-char line", column(&Figures::perCharacter), "1");
-  print("  the character that fills a row", column(&Figures::rowWrap), "2-3");
-  print("  Left within a row", column(&Figures::left), "1");
-  print("  Right within a row", column(&Figures::right), "3");
-  print("  refused key (bell)", column(&Figures::refused), "1");
-  print("  insert at 100 of 200, per tail cell", column(&Figures::insert), "1");
-  print("  Backspace at 101 of 201, per tail cell", column(&Figures::backspace), "1");
+  std::printf("typing, terminal bytes per key (%d runs):\n", runs);
+  print("  character at the end of a 255-char line", column(&Figures::perCharacter), "1", "1.5");
+  print("  the character that fills a row", column(&Figures::rowWrap), "2-3", "-");
+  print("  Left within a row", column(&Figures::left), "1", "3");
+  print("  Right within a row", column(&Figures::right), "1", "1");
+  print("  refused key (bell)", column(&Figures::refused), "1", "1");
+  print("  typing over at 100 of 200", column(&Figures::typeOver), "1", "2");
+  print("  insert at 100 of 200, per tail cell", column(&Figures::insert), "1", "1.1");
+  print("  Backspace at 101 of 201, per tail cell", column(&Figures::backspace), "1", "1.1");
   return 0;
 }

@@ -28,6 +28,10 @@ void setColor(int foreground, int background);
 void write(const std::string& text);
 // As write, then a line end.
 void writeLine(const std::string& text);
+// As writeLine, but on a terminal its bytes go out in front of the next
+// screen output (at the latest at the end): a progress line's end and the
+// next line's start reach the terminal in one write.
+void writeLineWithNext(const std::string& text);
 // Row and column in which the next character will be written.
 int cursorRow();
 int cursorColumn();

@@ -92,20 +92,25 @@ EnteredLine readLine() {
       changesShown = s.changes;
       showLineAgain(v, e, s.widthBefore, s.rowShift);
     }
-    size_t changedFrom = std::string::npos;
+    size_t changedFrom = std::string::npos, changedTo = 0;
+    auto take = [&](const EditResult& result) {
+      if (result.changedFrom == std::string::npos) return;
+      changedFrom = std::min(changedFrom, result.changedFrom);
+      changedTo = std::max(changedTo, result.changedTo);
+    };
     Bells bells;
     if (!group.empty()) {
       r = groupPaste != 0 ? pasteCharacters(e, group) : typeCharacters(e, group);
-      changedFrom = r.changedFrom;
+      take(r);
       bells.note(r, groupPaste);
     }
     r = {};
     if (keyLeft) {
       r = key.paste != 0 ? applyPastedKey(e, key) : applyKey(e, key);
-      changedFrom = std::min(changedFrom, r.changedFrom);
+      take(r);
       bells.note(r, key.paste);
     }
-    if (changedFrom != std::string::npos) showText(v, e, changedFrom);
+    if (changedFrom != std::string::npos) showText(v, e, changedFrom, changedTo);
     if (r.breakRequested) {
       showCursor(0, 0, 0);
       cursorAfterText(v, e);

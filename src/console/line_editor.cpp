@@ -181,10 +181,14 @@ EditResult typeCharacters(LineEdit& e, const std::string& group) {
                                   : std::max(e.text.size(), e.position + group.size());
   if (newLength > kMaxLineLength) return bell();
   size_t from = e.position;
+  // Typing over characters inside the text changes those cells alone.
+  bool inPlace = !e.insertMode && from + group.size() <= e.text.size();
   if (e.insertMode) e.text.insert(e.position, group);
   else e.text.replace(e.position, std::min(group.size(), e.text.size() - e.position), group);
   e.position += group.size();
-  return changedAt(from);
+  EditResult r = changedAt(from);
+  if (inPlace) r.changedTo = e.position;
+  return r;
 }
 
 EditResult applyKey(LineEdit& e, const Key& key) {

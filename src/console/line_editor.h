@@ -16,6 +16,9 @@ struct LineEdit {
 
 struct EditResult {
   size_t changedFrom = std::string::npos;  // first text index to show again
+  // One past the last index that changed; npos: everything from changedFrom
+  // on moved or changed (an insert, a delete, a longer text).
+  size_t changedTo = std::string::npos;
   bool bell = false;
   bool ended = false;           // Enter
   bool breakRequested = false;  // Ctrl-C, Ctrl-Break

@@ -1,10 +1,20 @@
 #include "console/line_view.h"
 
 #include "console/screen_cells.h"
+#include "platform/glyphs.h"
 
 #include <algorithm>
 
 namespace {
+
+// A cell the text no longer covers, blanked. A blank never carries the
+// terminal's line on into the next row: rows that only blanks join to the
+// text would show, once the terminal re-wraps them on a resize, the next
+// output (the next prompt) after the text on its row.
+void putBlank(int row, int column) {
+  if (column == 1) screen().hardBreak = true;
+  putCell(row, column, ' ');
+}
 
 // The cell at `offset` from column 1 of the line's first row, as the line lays
 // its cells out in the screen's width: the prompt's from promptColumn, then
@@ -47,7 +57,7 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
     int row = oldStartRow + static_cast<int>(o / oldWidth), column = static_cast<int>(o % oldWidth) + 1;
     if (column > s.width) continue;  // cut off with the old right edge
     long now = static_cast<long>(row - v.startRow) * s.width + (column - 1);
-    if (!promptCell(now) && (now < textAt || now >= textEnd)) putCell(row, column, ' ');
+    if (!promptCell(now) && (now < textAt || now >= textEnd)) putBlank(row, column);
   }
   int row = 0, column = 0;
   for (long o = first; o < textAt; ++o) {
@@ -79,9 +89,49 @@ void blankReflowedCells(const LineView& v, const LineEdit& e, size_t shownBefore
   int row = 0, column = 0;
   cellAt(v, static_cast<size_t>(std::max(textAt + static_cast<long>(e.text.size()), first + 1) - 1), row, column);
   if (row < 1) return;
-  for (int c = column + 1; c <= s.width; ++c) putCell(row, c, ' ');
+  for (int c = column + 1; c <= s.width; ++c) putBlank(row, c);
   for (long r = row + 1; r <= std::min<long>(lastOld, s.height - 1); ++r)
-    for (int c = 1; c <= s.width; ++c) putCell(static_cast<int>(r), c, ' ');
+    for (int c = 1; c <= s.width; ++c) putBlank(static_cast<int>(r), c);
+}
+
+// The terminal's cursor left of (row, column) in that row, on cells of the
+// text that it shows in the colours in use: writing those cells again moves it
+// there in a byte a cell, where a relative move takes three.
+void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column) {
+  const ScreenState& s = screen();
+  if (s.termRow != row || s.termColumn < 1 || s.termColumn >= column || s.termAttribute != s.attribute) return;
+  long first = static_cast<long>(row - v.startRow) * s.width + (s.termColumn - 1) - (v.startColumn - 1);
+  if (first < 0 || v.hiddenBelow || v.shown != e.text.size()) return;
+  auto from = static_cast<size_t>(first);
+  if (from >= e.position) return;
+  std::string glyphs;
+  for (size_t i = from; i < e.position; ++i) appendGlyph(glyphs, static_cast<uint8_t>(e.text[i]), s.utf8);
+  if (glyphs.size() >= movementCost(s.termRow, s.termColumn, row, column)) return;
+  for (size_t i = from; i < e.position; ++i) putCell(row, s.termColumn, static_cast<uint8_t>(e.text[i]));
+}
+
+// A terminal that re-wraps its lines on a resize (tmux, screen, VTE, Konsole,
+// kitty) moves the line, which it holds as one line of its own, as a whole:
+// its cursor keeps its offset from the line's first cell, and the line's
+// first row is where that offset puts it back in the new width. One that cuts
+// its rows (xterm, urxvt, libvterm) keeps the cursor in its column, or at the
+// new right edge. The column the terminal answers tells the two apart; where
+// both would give the same column (80 to 40 columns on the line's second
+// row), what this terminal did before decides, else what its name says, and
+// else it is taken to cut. True, with the first row, when it re-wrapped.
+bool reflowedStartRow(const LineView& v, int oldWidth, int& startRow) {
+  ScreenState& s = screen();
+  if (s.rowBefore < 1 || s.columnBefore < 1 || s.rowAfter < 1 || s.columnAfter < 1 || s.width == oldWidth) return false;
+  long offset = static_cast<long>(s.rowBefore - v.startRow) * oldWidth + (s.columnBefore - 1);
+  if (offset < 0) return false;
+  int reflowColumn = static_cast<int>(offset % s.width) + 1;
+  int cutColumn = std::min(s.columnBefore, s.width);
+  bool reflowed = s.columnAfter == reflowColumn;
+  if (reflowColumn != cutColumn && (reflowed || s.columnAfter == cutColumn)) s.reflows = reflowed ? 1 : 0;
+  else if (reflowColumn == cutColumn) reflowed = s.reflows == 1;
+  if (!reflowed) return false;
+  startRow = s.rowAfter - static_cast<int>(offset / s.width);
+  return true;
 }
 
 }  // namespace
@@ -106,7 +156,16 @@ LineView startLineView(const LineEdit& e) {
 }
 
 void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift) {
-  v.startRow += rowShift;
+  int reflowedRow = 0;
+  bool reflowed = reflowedStartRow(v, widthBefore, reflowedRow);
+  if (reflowed) {
+    // The terminal shows the line laid out in the new width already: the
+    // old layout to blank is the new one.
+    v.startRow = reflowedRow;
+    widthBefore = screen().width;
+  } else {
+    v.startRow += rowShift;
+  }
   int oldStartRow = v.startRow;
   int row = 0, column = 0;
   cellOf(v, e.position, row, column);
@@ -118,13 +177,24 @@ void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift
   if (row < 1) v.startRow += 1 - row;
   size_t shownBefore = v.shown;
   drawWholeLine(v, e, oldStartRow, widthBefore);
-  blankReflowedCells(v, e, shownBefore, widthBefore);
+  if (!reflowed) {
+    blankReflowedCells(v, e, shownBefore, widthBefore);
+    return;
+  }
+  // The terminal's line holds the old blanks after the text too: its rows
+  // down to the text's last may go on into the next row.
+  int lastRow = 0, lastColumn = 0;
+  cellAt(v, static_cast<size_t>(std::max(v.startColumn - 1 + static_cast<int>(e.text.size()), v.promptColumn) - 1), lastRow,
+         lastColumn);
+  for (int r = std::max(v.startRow, 1); r <= lastRow; ++r) markRowJoined(r);
 }
 
-void showText(LineView& v, const LineEdit& e, size_t from) {
+void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
   const ScreenState& s = screen();
   size_t end = std::max(e.text.size(), v.shown);  // cells to write: the text, then blanks
   if (from >= end) return;
+  // Cells after `to` show what they showed: the text kept its length there.
+  if (to < end && !v.hiddenBelow) end = to;
   // Scroll first, so that the cells keep their rows while they are written.
   bringIntoWindow(v, end - 1);
   if (v.hiddenBelow) {  // cells that came into the window were never drawn
@@ -141,7 +211,8 @@ void showText(LineView& v, const LineEdit& e, size_t from) {
   for (size_t i = from; i < end; ++i) {
     cellOf(v, i, row, column);
     if (mark && i == e.position) markCursorAt(row, column);
-    putCell(row, column, i < e.text.size() ? static_cast<uint8_t>(e.text[i]) : ' ');
+    if (i < e.text.size()) putCell(row, column, static_cast<uint8_t>(e.text[i]));
+    else putBlank(row, column);
   }
   if (mark) returnToMark();
   v.shown = e.text.size();
@@ -163,6 +234,7 @@ void placeCursor(LineView& v, const LineEdit& e) {
     drawWholeLine(v, e, v.startRow, s.width);
   }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
+  moveRightOverText(v, e, row, column);
   showCursor(row, column, e.insertMode ? 2 : 1);
 }
 
@@ -183,15 +255,43 @@ void cursorBelowText(const LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   int row = v.startRow, column = v.startColumn;
   if (!e.text.empty()) cellOf(v, e.text.size() - 1, row, column);
-  s.row = std::clamp(row + 1, 1, s.height);
   s.column = 1;
+  if (row < s.height - 1) {
+    s.row = std::max(row + 1, 1);
+    return;
+  }
+  beginScreenAction();
+  scrollTextWindow();
+  endScreenAction();
 }
+
+namespace {
+
+// The row where the next output goes after Enter, erased, so that the
+// terminal no longer holds it as one line with the row above (tmux ends both
+// of a row's joins when it is erased, and keeps them through moves and line
+// feeds); the line's cells there are written again, so the screen stays.
+void showRowApart(const LineView& v, const LineEdit& e, int row) {
+  const ScreenState& s = screen();
+  if (row <= v.startRow || row > s.height - 1) return;
+  eraseRow(row);
+  auto textAt = static_cast<long>(v.startColumn - 1);
+  long from = static_cast<long>(row - v.startRow) * s.width;
+  for (long o = std::max(from, textAt); o < from + s.width && o < textAt + static_cast<long>(e.text.size()); ++o) {
+    int cellRow = 0, column = 0;
+    cellAt(v, static_cast<size_t>(o), cellRow, column);
+    putCell(cellRow, column, static_cast<uint8_t>(e.text[static_cast<size_t>(o - textAt)]));
+  }
+}
+
+}  // namespace
 
 void lineEndBelowPosition(LineView& v, const LineEdit& e) {
   ScreenState& s = screen();
   int row = 0, column = 0;
   bringIntoWindow(v, e.position);
   cellOf(v, e.position, row, column);
+  if (rowJoined(row)) showRowApart(v, e, row + 1);
   s.row = row < 1 ? 1 : row;
   lineEnd();
 }

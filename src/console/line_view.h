@@ -4,6 +4,7 @@
 #include "console/line_editor.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct LineView {
@@ -22,9 +23,9 @@ struct LineView {
 // row was just filled) and shows the cursor there.
 LineView startLineView(const LineEdit& edit);
 
-// Shows the text again from index `from` on, blanking the cells that a
-// shortened text no longer covers.
-void showText(LineView& view, const LineEdit& edit, size_t from);
+// Shows the text again from index `from` up to `to` (npos: to its end),
+// blanking the cells that a shortened text no longer covers.
+void showText(LineView& view, const LineEdit& edit, size_t from, size_t to = std::string::npos);
 
 // After a screen change: the text and its prompt moved by `rowShift` rows
 // and were laid out `widthBefore` columns wide; they are shown again, laid out
@@ -38,9 +39,10 @@ void placeCursor(LineView& view, const LineEdit& edit);
 // The console's cursor after the text typed so far (where "*Break*" goes).
 void cursorAfterText(LineView& view, const LineEdit& edit);
 
-// The console's cursor at column 1 of the row after the text (the bottom row
-// when the text ends in the window's last row): where an ending by a signal
-// leaves the terminal's cursor, so that the shell writes below the text.
+// The console's cursor at column 1 of the row after the text, the window
+// scrolled when the text ends in its last row: where an ending by a signal
+// leaves the terminal's cursor, so that the shell writes below the text, on
+// an empty row, and the bottom row keeps what it shows.
 void cursorBelowText(const LineView& view, const LineEdit& edit);
 
 // Enter: the console's cursor goes to column 1 of the row below the edit position.

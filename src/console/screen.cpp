@@ -33,16 +33,22 @@ std::string alongRow(int by) {
 // a line feed is used only where it cannot scroll.
 std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
   if (fromRow == row && fromColumn == column) return "";
+  // After a glyph in the last column the next glyph would wrap, and where a
+  // move along the row starts from differs between terminals: such a move
+  // starts with a carriage return.
+  bool pastEdge = fromColumn > gScreen.width;
   std::string best = "\x1b[" + std::to_string(row) + (column == 1 ? "" : ";" + std::to_string(column)) + "H";
   auto consider = [&](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
-  if (fromRow > 0 && fromColumn > 0) {
+  // One column: a carriage return there does not move the cursor, and some
+  // terminals (libvterm) then keep the wrap waiting; a position does not.
+  if (fromRow > 0 && fromColumn > 0 && !(pastEdge && gScreen.width == 1)) {
     int down = row - fromRow;
     std::string vertical;
     if (down > 0) vertical = "\x1b[" + (down == 1 ? std::string() : std::to_string(down)) + "B";
     if (down < 0) vertical = "\x1b[" + (down == -1 ? std::string() : std::to_string(-down)) + "A";
-    consider(vertical + alongRow(column - fromColumn));
+    if (!pastEdge) consider(vertical + alongRow(column - fromColumn));
     consider(vertical + "\r" + alongRow(column - 1));
     if (down == 1) consider("\r\n" + alongRow(column - 1));
   }
@@ -96,12 +102,42 @@ void takeSize(ScreenState& s, int w, int h) {
   s.height = h < 2 ? 2 : h;  // with one row the console counts on as with two, showing nothing
 }
 
+void setJoined(ScreenState& s, int row, bool joined) {
+  if (row < 1 || row >= s.height) return;
+  if (s.joined.size() <= static_cast<size_t>(row)) s.joined.resize(static_cast<size_t>(s.height), 0);
+  s.joined[static_cast<size_t>(row)] = joined ? 1 : 0;
+}
+
+// The rows' joins after the window's rows moved by `by` (up when negative).
+void shiftJoined(ScreenState& s, int by) {
+  std::vector<char> moved(static_cast<size_t>(s.height), 0);
+  for (size_t r = 1; r < s.joined.size(); ++r) {
+    long to = static_cast<long>(r) + by;
+    if (s.joined[r] && to >= 1 && to < s.height - 1) moved[static_cast<size_t>(to)] = 1;
+  }
+  s.joined = std::move(moved);
+}
+
 // The terminal's part of a scroll of the text window.
-void scrollWindowBytes(ScreenState& s) {
+void scrollWindowBytes(ScreenState& s, bool wrapping) {
   if (!draws(s)) return;
   useAttribute(s);
+  s.blankRow = s.height - 1;
+  shiftJoined(s, -1);
+  if (wrapping && s.height >= 3 && s.termRow == s.height - 1 && s.termColumn == s.width + 1) {
+    // A text wrapping from the window's last row: a blank written there wraps
+    // into the new row and scrolls the region, so that the terminal keeps the
+    // two rows as one line (terminals that re-wrap their lines on a resize
+    // then move them together); the rest of the row is blanked after it.
+    s.frame += ' ';
+    s.termColumn = 2;
+    setJoined(s, s.height - 2, true);
+    if (s.width > 1) s.frame += "\x1b[K";
+    return;
+  }
   // A line feed in the region's last row scrolls it, from any column.
-  moveTerminalCursor(s, s.height - 1, s.termRow > 0 && s.termColumn > 0 ? s.termColumn : 1);
+  if (s.termRow != s.height - 1 || s.termColumn < 1)
+    moveTerminalCursor(s, s.height - 1, s.termColumn >= 1 ? std::min(s.termColumn, s.width) : 1);
   if (s.height >= 3) s.frame += '\n';
   s.frame += "\x1b[2K";
 }
@@ -111,7 +147,16 @@ void scrollWindowBytes(ScreenState& s) {
 void setUpTerminal(ScreenState& s) {
   s.started = true;
   if (!s.hasTerminal) return;
-  s.frame += "\x1b[?25l\x1b[?7l";  // no cursor during output; the console wraps by itself
+  // No cursor during output. Autowrap is on: the console wraps by itself
+  // and writes no glyph after one in the last column but where the text
+  // goes on in the next row, which the terminal then keeps as one line.
+  s.frame += "\x1b[?25l\x1b[?7h";
+  // urxvt and mlterm draw the cursor in the text's colour, which in their
+  // black-on-white default is the black of the tool's cells: the cursor is
+  // given a colour of its own for the run, the tool's green, which shows on
+  // black cells and on white ones, where the end can put the terminal's own
+  // colour back.
+  if (s.colourCursor) s.frame += "\x1b]12;rgb:00/aa/00\a";
   s.cursorVisible = false;
   s.cursorShape = 0;
   s.termAttribute = -1;
@@ -147,6 +192,9 @@ void applyScreenChange(ScreenState& s) {
   bool fresh = !s.started || !draws(s);  // taken back, or nothing was shown on one row
   s.widthBefore = s.width;
   int knownRow = s.termRow > 0 ? s.termRow : s.row;
+  s.rowBefore = s.termRow;
+  s.columnBefore = s.termRow > 0 ? std::min(s.termColumn, s.width) : 0;
+  s.rowAfter = s.columnAfter = 0;
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   int row = 0, column = 0;
@@ -155,7 +203,9 @@ void applyScreenChange(ScreenState& s) {
     row = std::clamp(row, 1, s.terminalRows);
     column = std::clamp(column, 1, s.width);
     s.termRow = row;
-    s.termColumn = column;
+    // In the last column the terminal may be waiting to wrap.
+    s.termColumn = column < s.width ? column : s.width + 1;
+    s.columnAfter = column;
     if (!s.started) setUpTerminal(s);
     if (row == s.terminalRows && fresh && s.writtenRow == 0) {
       // Nothing of the tool's is shown yet: as at the start, the first
@@ -177,25 +227,32 @@ void applyScreenChange(ScreenState& s) {
     if (fresh) {
       // The terminal's own output ends at the cursor: a new row after it.
       if (column > 1 && row < s.height - 1) ++row;
-      else if (column > 1) scrollWindowBytes(s);
+      else if (column > 1) scrollWindowBytes(s, false);
       shift = row - (s.writtenRow > 0 ? s.writtenRow : s.row);
     } else {
       shift = row - knownRow;
     }
+    s.rowAfter = row;
   } else {
     setTextWindow(s);
   }
   s.rowShift = shift;
   s.row = std::clamp(s.row + shift, 1, s.height - 1);
+  s.blankRow = fresh || s.blankRow + shift < 1 || s.blankRow + shift > s.height - 1 ? 0 : s.blankRow + shift;
   if (s.column > s.width + 1) s.column = s.width + 1;
   if (s.writtenRow > 0) s.writtenRow += shift;
+  if (fresh) s.joined.clear();
+  else shiftJoined(s, shift);
   if (fresh && s.writtenRow >= 1) showWrittenRow(s);
   ++s.changes;
 }
 
 void sendFrame(ScreenState& s) {
+  bool hold = s.holdFrame;
+  s.holdFrame = false;
   if (s.frame.empty()) return;
   if (s.capture) *s.capture += s.frame;
+  else if (hold) sendToScreenWithNext(s.frame);
   else sendToScreen(s.frame);
   s.frame.clear();
 }
@@ -221,7 +278,7 @@ void writeScreenText(ScreenState& s, const std::string& text) {
   auto length = static_cast<int>(text.size());
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
   for (unsigned char c : text) {
-    if (s.column == s.width + 1) lineEnd();
+    if (s.column == s.width + 1) lineEnd(true);
     writeCell(s, c);
     ++s.column;
   }
@@ -237,6 +294,9 @@ void startConsole() {
   s.stdoutRedirected = !t.outputIsTerminal;
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
+  s.blocksOnly = t.blocksOnly;
+  if (t.rewrapsRows) s.reflows = 1;
+  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
@@ -270,7 +330,10 @@ void endConsole() {
     restoreTerminal(0, 0);
     return;
   }
-  restoreTerminal(row, column);
+  sendFrame(s);
+  // The row left for the shell, when the tool's scroll blanked it in its own
+  // colours, is erased again in the terminal's.
+  restoreTerminal(row, column, draws(s) && column == 1 && row == s.blankRow);
 }
 
 bool screenChangeWaiting() {
@@ -313,25 +376,54 @@ void putCellAs(int row, int column, uint8_t code, uint8_t attribute) {
 void putCell(int row, int column, uint8_t code) {
   ScreenState& s = gScreen;
   if (!draws(s) || row < 1 || row > s.height - 1 || column < 1 || column > s.width) return;
+  bool wraps = column == 1 && s.termRow == row - 1 && s.termColumn == s.width + 1 && !s.hardBreak;
+  if (wraps) {
+    // The glyph after the one in the last column goes on in this row by
+    // itself: the terminal takes the two rows as one line.
+    s.termRow = row;
+    s.termColumn = 1;
+    setJoined(s, row - 1, true);
+  }
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
-  // With autowrap off the terminal's cursor stays in column W.
-  s.termColumn = column < s.width ? column + 1 : column;
+  if (row == s.blankRow) s.blankRow = 0;
+  s.hardBreak = false;
+  s.termColumn = column + 1;  // W + 1 after the last column: the next glyph would wrap
 }
 
-void scrollTextWindow() {
+bool rowJoined(int row) {
+  const ScreenState& s = gScreen;
+  return row >= 1 && static_cast<size_t>(row) < s.joined.size() && s.joined[static_cast<size_t>(row)];
+}
+
+void markRowJoined(int row) { setJoined(gScreen, row, true); }
+
+void eraseRow(int row) {
+  ScreenState& s = gScreen;
+  if (!draws(s) || row < 1 || row > s.height - 1) return;
+  moveTerminalCursor(s, row, 1);
+  useAttribute(s);
+  s.frame += "\x1b[2K";
+  setJoined(s, row, false);
+  setJoined(s, row - 1, false);
+  s.blankRow = row;
+}
+
+void scrollTextWindow(bool wrapping) {
   ScreenState& s = gScreen;
   s.row = s.height - 1;
   if (s.writtenRow > 0) --s.writtenRow;  // 0 when it leaves the window
-  scrollWindowBytes(s);
+  scrollWindowBytes(s, wrapping);
+  s.hardBreak = !wrapping;
 }
 
-void lineEnd() {
+void lineEnd(bool wrapping) {
   ScreenState& s = gScreen;
   s.column = 1;
+  s.hardBreak = !wrapping;
   if (s.row < s.height - 1) ++s.row;
-  else scrollTextWindow();
+  else scrollTextWindow(wrapping);
 }
 
 void showCursor(int row, int column, int shape) {
@@ -344,7 +436,11 @@ void showCursor(int row, int column, int shape) {
   }
   moveTerminalCursor(s, row, column);
   if (shape != s.cursorShape) {
+    // mlterm takes no cursor colour and draws its underline in black, which
+    // the tool's black cells hide: there overwrite mode blinks a block
+    // instead, and insert mode keeps a steady one.
     if (s.linuxConsole) s.frame += shape == 1 ? "\x1b[?2c" : "\x1b[?4c";
+    else if (s.blocksOnly) s.frame += shape == 1 ? "\x1b[1 q" : "\x1b[2 q";
     else s.frame += shape == 1 ? "\x1b[4 q" : "\x1b[2 q";
     s.cursorShape = shape;
   }
@@ -412,6 +508,11 @@ void writeLine(const std::string& text) {
   endScreenAction();
 }
 
+void writeLineWithNext(const std::string& text) {
+  gScreen.holdFrame = !gScreen.stdoutRedirected;
+  writeLine(text);
+}
+
 int cursorRow() {
   const ScreenState& s = gScreen;
   if (s.column == s.width + 1) return s.row < s.height - 1 ? s.row + 1 : s.height - 1;
@@ -454,7 +555,7 @@ void writeToStdout(const std::string& text) {
       if (s.row < s.height - 1) ++s.row;
       else scrollTextWindow();
     } else {
-      if (s.column == s.width + 1) lineEnd();
+      if (s.column == s.width + 1) lineEnd(true);
       writeCell(s, c);
       ++s.column;
     }

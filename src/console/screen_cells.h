@@ -20,23 +20,35 @@ struct ScreenState {
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
   bool utf8 = true;         // the terminal shows UTF-8
   bool linuxConsole = false;  // the Linux console's own cursor shapes
+  bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
+  bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
   bool started = false;     // the terminal has been set up by the first action
   int termRow = 0;          // where the terminal's cursor is; 0: not known
-  int termColumn = 0;
+  int termColumn = 0;       // W + 1: after a glyph in column W (the next glyph wraps), or perhaps so
+  bool hardBreak = false;   // the console's last line end was no wrap: the next row is a line of the terminal's own
+  std::vector<char> joined; // by row: the terminal holds the row as one line with the next (a text wrapped there)
   int termAttribute = -1;   // colours the terminal writes with; -1: not known
   int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
   bool cursorVisible = false;  // the terminal shows its cursor
+  int blankRow = 0;         // the row the last scroll brought in, blank in the tool's colours; 0: written since
   int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
   int markColumn = 0;
   bool changePending = false;  // the screen changed (a resize, the terminal taken back); not yet handled
   int changes = 0;          // screen changes handled so far
   int rowShift = 0;         // rows the last change moved the shown text by
   int widthBefore = 0;      // W before the last change
+  // The terminal's cursor before the last change (as the console knew it)
+  // and as the terminal answered after it (0: no answer), so that the line
+  // being typed can tell how the terminal moved it.
+  int rowBefore = 0, columnBefore = 0;
+  int rowAfter = 0, columnAfter = 0;
+  int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not known (seen or named)
   // The cells that write and writeLine put on the row they wrote last (a
   // prompt), so that they can be shown again after a screen change.
   int writtenRow = 0;       // 0: none
   std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
   std::string frame;        // the bytes of the operation in hand, sent in one write
+  bool holdFrame = false;   // the operation's bytes go out with the next one's
   std::string* capture = nullptr;  // tests: frames go here instead of the terminal
 };
 
@@ -53,10 +65,23 @@ void endScreenAction();
 void putCell(int row, int column, uint8_t code);
 // The same with the attribute given (a cell shown again as it was written).
 void putCellAs(int row, int column, uint8_t code, uint8_t attribute);
-// The cursor goes to column 1 of the next row, scrolling the window at its end.
-void lineEnd();
-// Scrolls rows 1 to H - 1 up one row; the new row is blank in the current attribute.
-void scrollTextWindow();
+// The cursor goes to column 1 of the next row, scrolling the window at its
+// end. `wrapping`: a text goes on there, and the terminal is to take both rows
+// as one line of its own (the row is full: the text wraps into the next).
+void lineEnd(bool wrapping = false);
+// The terminal holds the row as one line with the next: a text wrapped there.
+bool rowJoined(int row);
+// The terminal may hold the row as one line with the next: it re-wrapped a
+// line that reached past that row's end (trailing blanks included).
+void markRowJoined(int row);
+// Erases a row of the text window in the current attribute, which also ends
+// the terminal's holding it as one line with the rows above and below (tmux
+// keeps such a join through cursor moves and line feeds, and would re-wrap
+// the next row's text onto the row above on a resize).
+void eraseRow(int row);
+// Scrolls rows 1 to H - 1 up one row; the new row is blank in the current
+// attribute. `wrapping` as for lineEnd.
+void scrollTextWindow(bool wrapping = false);
 // Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
 void showCursor(int row, int column, int shape);
 // Bytes a move of the terminal's cursor between the two cells takes (a

@@ -3,13 +3,19 @@
 //   ESC [ row ; col H  cursor position
 //   ESC [ t ; b r      scroll region (DECSTBM); ESC [ r resets it
 //   ESC 7, ESC 8       save and restore the cursor around the region reset
-//   ESC [ ? 7 l / h    autowrap off for the run / on at the end
+//   ESC [ ? 7 h        autowrap on, for the run (its wraps join rows) and at the end
 //   ESC [ ? 25 l / h   cursor hidden / shown
-//   ESC [ n SP q       cursor shape (DECSCUSR): 2 block, 4 underline, 0 default
+//   ESC [ n SP q       cursor shape (DECSCUSR): 2 block, 4 underline (mlterm:
+//                      1 blinking block), 0 default
 //   ESC [ ? n c        cursor shape on the Linux console: 2 underline,
 //                      4 lower half, 0 default
 //   ESC [ 0 ; ... m    colours (SGR 30-37, 90-97, 40-47, 5 blink)
-//   ESC [ 2 K          blanks the row that a scroll brought in
+//   ESC [ 2 K          blanks the row that a scroll brought in, or a row
+//                      the next output goes to after a line that wrapped
+//   ESC [ K            blanks the rest of a row that a wrap scrolled in
+//   ESC ] 12 ; c BEL   cursor colour for the run; ESC ] 112 BEL back to the
+//                      terminal's own (urxvt: ESC ] 12 ; n BEL, its text
+//                      colour; not on the Linux console)
 //   BEL                the bell
 //   ESC [ ? 2004 h / l bracketed paste on for the run / off at every end
 //   ESC [ ? 1 $ p      the cursor keys' mode asked at start (answer ESC [ ? 1 ; Ps $ y)
@@ -72,6 +78,11 @@ void writeAll(int fd, const char* p, size_t n) {
       return;
     }
   }
+}
+
+void sendHeldToScreen(TerminalState& t) {
+  if (t.screenFd >= 0 && !t.screenHeld.empty()) writeAll(t.screenFd, t.screenHeld.data(), t.screenHeld.size());
+  t.screenHeld.clear();
 }
 
 bool readableForAnswer(int fd) {
@@ -143,6 +154,7 @@ void noteStartAnswers(int shape, int cursorKeys) {
 void giveTerminalBack(TerminalState& t) {
   if (!t.haveModes || t.restored || !inForeground(t)) return;
   flushStdout();
+  sendHeldToScreen(t);
   disarmEmergencyRestore();
   if (t.screenFd >= 0) {
     std::string s = restoreSequence(0, 0);
@@ -181,22 +193,30 @@ void openClosedStandardHandles() {
 
 void startTerminal() {
   TerminalState& t = gTerminal;
-  t.inputIsTerminal = isatty(STDIN_FILENO) == 1;
-  t.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  t.linuxConsole = term && std::strcmp(term, "linux") == 0;
+  t.blocksOnly = term && std::strncmp(term, "mlterm", 6) == 0;
+  t.rewrapsRows = rewrapsRowsOnResize(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
+  // A dumb terminal (an editor's shell buffer, a logging console) shows
+  // every escape sequence as text: it gets plain text as redirected output
+  // does, and its keys come in lines, as redirected input, from its own line
+  // editing. Its modes are left alone and nothing is asked of it.
+  bool dumb = term && std::strcmp(term, "dumb") == 0;
+  t.cursorColourBack = cursorColourRestore(term, std::getenv("COLORFGBG"));
+  t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
+  t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
 
   LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   // Until the terminal tells (a locale without a codeset), its bytes are
   // taken as the locale has them: keys typed ahead as before.
   t.utf8 = t.decoder.utf8 = codeset == LocaleCodeset::Utf8;
   t.probeUtf8 = codeset == LocaleCodeset::None;
-  const char* term = std::getenv("TERM");
-  t.linuxConsole = term && std::strcmp(term, "linux") == 0;
 
   if (t.outputIsTerminal) t.screenFd = STDOUT_FILENO;
   if (t.inputIsTerminal) {
     t.keyFd = STDIN_FILENO;
   }
-  if (!t.inputIsTerminal || !t.outputIsTerminal) {
+  if (!dumb && (!t.inputIsTerminal || !t.outputIsTerminal)) {
     // The screen (and the answer to the cursor query) is the controlling
     // terminal when a standard handle is redirected.
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -321,7 +341,18 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
 }
 
 void sendToScreen(const std::string& bytes) {
-  if (gTerminal.screenFd >= 0 && !bytes.empty()) writeAll(gTerminal.screenFd, bytes.data(), bytes.size());
+  TerminalState& t = gTerminal;
+  if (t.screenFd < 0 || bytes.empty()) return;
+  if (t.screenHeld.empty()) {
+    writeAll(t.screenFd, bytes.data(), bytes.size());
+    return;
+  }
+  t.screenHeld += bytes;
+  sendHeldToScreen(t);
+}
+
+void sendToScreenWithNext(const std::string& bytes) {
+  if (gTerminal.screenFd >= 0) gTerminal.screenHeld += bytes;
 }
 
 void appendToStdout(const char* bytes, size_t length) {
@@ -349,28 +380,33 @@ void discardTerminalInput() {
   gTerminal.earlyKeys.clear();
 }
 
-std::string restoreSequence(int row, int column) {
+std::string restoreSequence(int row, int column, bool eraseRow) {
   std::string s;
   if (row > 0 && column > 0) s += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   // The region reset homes the cursor on most terminals: save it around.
   s += "\x1b" "7" "\x1b[r" "\x1b" "8";
   s += "\x1b[0m";  // the shell after us writes in its own colours
+  // An erase fills with the current background: the tool's black would stay
+  // under the shell's text on a light terminal.
+  if (eraseRow) s += "\x1b[2K";
   s += "\x1b[?7h";
   if (gTerminal.linuxConsole) s += "\x1b[?0c";
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
   if (gTerminal.bracketedPaste) s += "\x1b[?2004l";
   if (gTerminal.startApplicationCursorKeys) s += "\x1b[?1h";
+  s += gTerminal.cursorColourBack;
   s += "\x1b[?25h";
   return s;
 }
 
-void restoreTerminal(int row, int column) {
+void restoreTerminal(int row, int column, bool eraseRow) {
   TerminalState& t = gTerminal;
   if (t.restored) return;
   flushStdout();
+  sendHeldToScreen(t);
   t.restored = true;
   if (t.screenFd >= 0) {
-    std::string s = restoreSequence(row, column);
+    std::string s = restoreSequence(row, column, eraseRow);
     if (terminationRequested()) {
       // The screen may not be read at all. When it takes no more output now,
       // what waits for it is dropped so that the restore gets through; the
@@ -419,6 +455,32 @@ void reportLostOutput() {
   std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
   t.stdoutError = 0;
   writeAll(STDERR_FILENO, s.data(), s.size());
+}
+
+bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion) {
+  std::string name = term ? term : "";
+  auto startsWith = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+  return startsWith("tmux") || startsWith("screen") || name == "xterm-kitty" || startsWith("alacritty") ||
+         (vteVersion && *vteVersion) || (konsoleVersion && *konsoleVersion);
+}
+
+std::string cursorColourRestore(const char* term, const char* colorFgBg) {
+  std::string name = term ? term : "";
+  if (name == "linux" || name == "dumb") return "";  // the Linux console would show the sequence as text
+  if (name.rfind("rxvt", 0) != 0) return "\x1b]112\a";  // reset to the terminal's own (xterm's OSC 112)
+  // urxvt knows no reset: with no colour of its own it draws the cursor in
+  // the text's, which it names in COLORFGBG ("0;default;15": black text).
+  // Where that is not told, the colour is left alone.
+  const char* fields = colorFgBg ? colorFgBg : "";
+  int fg = -1;
+  if (fields[0] >= '0' && fields[0] <= '9') {
+    fg = fields[0] - '0';
+    if (fields[1] >= '0' && fields[1] <= '9') fg = fg * 10 + (fields[1] - '0');
+    const char* rest = fields + (fields[1] >= '0' && fields[1] <= '9' ? 2 : 1);
+    if (*rest != ';' && *rest != '\0') fg = -1;
+  }
+  if (fg < 0 || fg > 15) return "";
+  return "\x1b]12;" + std::to_string(fg) + "\a";
 }
 
 LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {

@@ -24,7 +24,13 @@ struct TerminalState {
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
   KeyDecoder decoder;      // every byte read from the terminal: keys and answers
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
+  bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
+  bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
+  // What puts the terminal's own cursor colour back at the end; empty: the
+  // run leaves the cursor colour alone.
+  std::string cursorColourBack;
+  std::string screenHeld;  // screen bytes that go out with the next screen write
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
   bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
@@ -56,6 +62,11 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = f
 // writes and EINTR).
 void sendToScreen(const std::string& bytes);
 
+// Keeps the bytes to go out in front of the next screen write (or of the
+// restore, or before a stop), so that output made in two steps reaches the
+// terminal in one write.
+void sendToScreenWithNext(const std::string& bytes);
+
 // Redirected standard output: buffered, flushed before each key wait and at
 // every ending, and when the buffer is large.
 void appendToStdout(const char* bytes, size_t length);
@@ -70,13 +81,14 @@ void discardTerminalInput();
 
 // The bytes that put the screen back at the end: cursor at (row, column),
 // shown with the shape found at start (else the default shape), full scroll
-// region, autowrap on.
-std::string restoreSequence(int row, int column);
+// region, autowrap on, the terminal's default colours; with `eraseRow`, the
+// cursor's row is erased in those colours (a row left for the shell).
+std::string restoreSequence(int row, int column, bool eraseRow = false);
 
 // Restores the screen and the terminal modes, once. After a termination
 // request the output still pending on the terminal is dropped first, so that
 // the restore never waits behind it.
-void restoreTerminal(int row, int column);
+void restoreTerminal(int row, int column, bool eraseRow = false);
 
 // Follows the job control signals that came since the last call: for a stop,
 // gives the terminal back (modes, cursor, scroll region) and stops; after a
@@ -90,6 +102,16 @@ bool takeScreenReset();
 // When output to standard output was lost, says so once on standard error
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
+
+// Whether the terminal is one known to re-wrap its rows on a resize, by TERM
+// (tmux, screen, kitty, alacritty) or by the variables VTE terminals and
+// Konsole set: the guess where a resize alone does not tell.
+bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion);
+
+// The bytes that put a terminal's own cursor colour back after the run set
+// one, for TERM and COLORFGBG as the environment has them; empty where the
+// run must leave the colour alone.
+std::string cursorColourRestore(const char* term, const char* colorFgBg);
 
 // What the locale for characters, as the environment names it (LC_ALL, else
 // LC_CTYPE, else LANG; an empty value is unset), says of the terminal's

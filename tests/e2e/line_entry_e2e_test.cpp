@@ -213,7 +213,7 @@ TEST(LineEntrySignal, TerminationLeavesTheCursorBelowTheText) {
   }
 }
 
-TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
+TEST_F(LineEntry, TypingAndMovingInARowCostFewBytes) {
   pty.send("start");
   ASSERT_TRUE(pty.waitForText("1>start"));
   pty.waitQuiet(100);
@@ -224,8 +224,11 @@ TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
   } steps[] = {
       {"a character at the end", "x", 1},  // the character alone: the cursor moves on with it
       {"Left", "\x1b[D", 1},               // a backspace
-      {"Right", "\x1b[C", 3},
+      {"Right", "\x1b[C", 1},             // the character under the cursor written again
       {"a key that only rings", "\x1b[A", 1},
+      {"Left again", "\x1b[D", 1},
+      {"Left once more", "\x1b[D", 1},
+      {"typing over a character inside the text", "y", 1},  // that cell alone, not the rest of the line
   };
   for (const Step& step : steps) {
     size_t before = pty.bytesReceived();
@@ -234,8 +237,11 @@ TEST_F(LineEntry, TypingAtTheEndCostsFewBytes) {
     pty.waitQuiet(100);
     EXPECT_EQ(pty.bytesReceived() - before, step.bytes) << step.what;
   }
-  EXPECT_TRUE(pty.waitForText("1>startx"));
-  EXPECT_TRUE(cursorAt(4, 9));
+  EXPECT_TRUE(pty.waitForText("1>staryx"));
+  EXPECT_TRUE(cursorAt(4, 8));
+  pty.send("\r");
+  finish();
+  EXPECT_EQ(deliveredLine(1), "staryx");
 }
 
 }  // namespace

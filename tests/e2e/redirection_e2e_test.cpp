@@ -71,4 +71,30 @@ TEST_F(Redirection, LocaleWithoutUtf8ShowsQuestionMarks) {
   EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%a\x01\x82z\r\n"), std::string::npos);
 }
 
+// A dumb terminal (an editor's shell buffer) shows escape sequences as text:
+// it gets none, the dialogue comes as plain lines, and the keys come as lines
+// from the terminal's own line editing and echo.
+TEST_F(Redirection, DumbTerminalGetsPlainTextAndGivesLines) {
+  PtyOptions o;
+  o.directory = dir.path();
+  o.environment = {"TERM=dumb"};
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("Hello\x7fo there\r");  // the terminal's own erase edits the line before the tool reads it
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.send("n\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(pty.output().find('\x1b'), std::string::npos) << pty.output();
+  const VtermView& v = pty.view();
+  EXPECT_EQ(v.trimmedRow(1), "RezaRezOp v1.0 beta - Send message to all VARN Players");
+  EXPECT_EQ(v.trimmedRow(4), "1>Hello there");  // the terminal's echo
+  EXPECT_NE(v.allText().find("Sending message to player #1.....done!"), std::string::npos) << v.picture();
+  std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
+  EXPECT_NE(mail.find("`%Hello there\r\n`%\r\n"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("`-000"), std::string::npos);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "pty_harness.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -404,6 +405,114 @@ TEST_F(ScreenTest, CursorShapeAtTheEndIsTheOneFoundAtStart) {
     EXPECT_EQ(pty.view().cursorShape(), c.shape) << c.set << c.answered;
     EXPECT_EQ(pty.view().cursorBlink(), c.blink) << c.set << c.answered;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every ending leaves the shell column 1 of an empty row in the terminal's
+// own colours, above the bottom row, which keeps what it showed: also when
+// the run ends on the window's last row, where a scroll brought in a row
+// blanked in the tool's black, and when a signal ends it there mid-line.
+TEST_F(ScreenTest, TheShellGetsAnEmptyRowInItsOwnColoursAtEveryEnding) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    const char* what;
+    std::string keys;      // typed once the first prompt shows
+    std::string lastText;  // the tool's text on the row above the shell's
+    int signal = 0;        // sent once that text shows
+    bool keyWait = false;  // the ending waits for a key
+  } cases[] = {
+      {"abort", "\r", "Aborted!"},
+      {"delivery", "hi\r\ry", "Sending message to player #1.....done!"},
+      {"break", "hi\x03", "Hit any key to return to system", 0, true},
+      {"termination mid-line", "hi", "1>hi", SIGTERM},
+      {"hangup mid-line", std::string(148, 'h'), std::string(70, 'h'), SIGHUP},  // 78 on the row above
+  };
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    PtySession pty(24, 80);
+    std::string shell;
+    for (int i = 1; i <= 23; ++i) shell += "line " + std::to_string(i) + "\r\n";
+    pty.preload(shell + "BOTTOM\x1b[24;1H");
+    pty.start(options());
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.keys);
+    const VtermView& v = pty.view();
+    ASSERT_TRUE(pty.waitFor([&] { return rowShowing(v, c.lastText) != 0; })) << c.what << "\n" << v.picture();
+    if (c.signal) {
+      pty.waitQuiet(100);
+      pty.signal(c.signal);
+    }
+    if (c.keyWait) {
+      ASSERT_TRUE(pty.pressUntilExit("x")) << c.what;
+    }
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    int row = v.cursorRow();
+    EXPECT_EQ(v.cursorCol(), 1) << c.what;
+    EXPECT_EQ(row, 23) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(row - 1), c.lastText) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(row), "") << c.what;
+    for (int col = 1; col <= 80; ++col) {
+      EXPECT_EQ(v.background(row, col), -1) << c.what << " column " << col;
+    }
+    EXPECT_EQ(v.trimmedRow(24), "BOTTOM") << c.what;
+  }
+}
+
+// urxvt and mlterm draw the cursor in the text's colour, black on the tool's
+// cells in their default black-on-white: the run gives it a colour of its
+// own before it is first shown, and the end puts the terminal's own back.
+TEST_F(ScreenTest, CursorColourForTheRunAndTheTerminalsOwnAtTheEnd) {
+  const std::string set = "\x1b]12;rgb:00/aa/00\a";
+  struct Case {
+    std::vector<std::string> environment;
+    std::string restore;  // "": the colour is left alone
+  } cases[] = {
+      {{"TERM=xterm-256color"}, "\x1b]112\a"},
+      {{"TERM=rxvt-unicode-256color", "COLORFGBG=0;default;15"}, "\x1b]12;0\a"},
+      {{"TERM=rxvt-unicode-256color"}, ""},
+      {{"TERM=linux"}, ""},
+  };
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.environment = c.environment;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitExit());
+    const std::string& out = pty.output();
+    size_t setAt = out.find(set), shownAt = out.find("\x1b[?25h");
+    if (c.restore.empty()) {
+      EXPECT_EQ(setAt, std::string::npos) << c.environment[0];
+      continue;
+    }
+    ASSERT_NE(setAt, std::string::npos) << c.environment[0];
+    EXPECT_LT(setAt, shownAt) << c.environment[0];
+    size_t restoreAt = out.rfind(c.restore);
+    ASSERT_NE(restoreAt, std::string::npos) << c.environment[0];
+    EXPECT_GT(restoreAt, out.rfind(set)) << c.environment[0];
+  }
+}
+
+// mlterm draws its underline cursor in black, which the tool's black cells
+// hide: the two modes there are a blinking block (overwrite) and a steady one.
+TEST_F(ScreenTest, ModesShowAsBlocksOnMlterm) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.environment = {"TERM=mlterm"};
+  pty.start(o);
+  const VtermView& v = pty.view();
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>" && v.cursorVisible(); }));
+  EXPECT_EQ(v.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_TRUE(v.cursorBlink());
+  pty.send("\x1b[2~");  // Ins
+  ASSERT_TRUE(pty.waitFor([&] { return !v.cursorBlink(); }));
+  EXPECT_EQ(v.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
 }
 
 }  // namespace

@@ -107,10 +107,19 @@ TEST(LineEditor, GroupsGoInWholeOrNotAtAll) {
   EXPECT_FALSE(r.bell);
   EXPECT_EQ(r.changedFrom, 250u);
   EXPECT_EQ(e.text.size(), 255u);
-  // In overwrite mode a group inside the text only replaces.
+  EXPECT_EQ(r.changedTo, std::string::npos);  // a longer text: shown again to its end
+  // In overwrite mode a group inside the text only replaces: those cells alone change.
   e.position = 0;
-  EXPECT_FALSE(typeCharacters(e, std::string(16, 'z')).bell);
+  r = typeCharacters(e, std::string(16, 'z'));
+  EXPECT_FALSE(r.bell);
   EXPECT_EQ(e.text.substr(0, 17), std::string(16, 'z') + "a");
+  EXPECT_EQ(r.changedFrom, 0u);
+  EXPECT_EQ(r.changedTo, 16u);
+  // Inserted, the rest of the text moves: all of it changes.
+  e.text = "abcd";
+  e.position = 1;
+  e.insertMode = true;
+  EXPECT_EQ(typeCharacters(e, "x").changedTo, std::string::npos);
 }
 
 TEST(LineEditor, EnterAndBreak) {

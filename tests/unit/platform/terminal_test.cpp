@@ -32,3 +32,44 @@ TEST(Terminal, LocaleCodesetFromItsName) {
     EXPECT_EQ(localeCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
 }
+
+TEST(Terminal, CursorColourRestoreForEachTerminal) {
+  struct Case {
+    const char* term;
+    const char* colorFgBg;
+    std::string restore;
+  } cases[] = {
+      {"xterm-256color", nullptr, "\x1b]112\a"},
+      {nullptr, nullptr, "\x1b]112\a"},
+      {"tmux-256color", "15;0", "\x1b]112\a"},
+      {"linux", nullptr, ""},  // would show as text
+      {"dumb", nullptr, ""},
+      {"rxvt-unicode-256color", "0;default;15", "\x1b]12;0\a"},  // urxvt: its text colour, as it names it
+      {"rxvt-unicode", "15;0", "\x1b]12;15\a"},
+      {"rxvt-unicode", nullptr, ""},  // not told: left alone
+      {"rxvt-unicode", "default;default", ""},
+      {"rxvt-unicode", "16;0", ""},
+      {"rxvt-unicode", "1x;0", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cursorColourRestore(c.term, c.colorFgBg), c.restore)
+        << (c.term ? c.term : "(none)") << " " << (c.colorFgBg ? c.colorFgBg : "(none)");
+}
+
+TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
+  struct Case {
+    const char* term;
+    const char* vte;
+    const char* konsole;
+    bool rewraps;
+  } cases[] = {
+      {"tmux-256color", nullptr, nullptr, true}, {"screen.xterm-256color", nullptr, nullptr, true},
+      {"xterm-kitty", nullptr, nullptr, true},   {"alacritty", nullptr, nullptr, true},
+      {"xterm-256color", "7000", nullptr, true},  // a VTE terminal
+      {"xterm-256color", nullptr, "221203", true},  // Konsole
+      {"xterm-256color", nullptr, nullptr, false}, {"xterm-256color", "", "", false},
+      {"rxvt-unicode-256color", nullptr, nullptr, false}, {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
+}
