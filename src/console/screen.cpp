@@ -102,6 +102,18 @@ void takeSize(ScreenState& s, int w, int h) {
   s.height = h < 2 ? 2 : h;  // with one row the console counts on as with two, showing nothing
 }
 
+// The cursor where the terminal has it at the start, inside the screen. On
+// the bottom row, outside the text window, the first output scrolls the
+// window up a row first.
+void placeAtStart(ScreenState& s, int row, int column) {
+  s.row = std::clamp(row, 1, s.height);
+  s.column = std::clamp(column, 1, s.width);
+  if (s.row == s.height) {
+    s.row = s.height - 1;
+    s.scrollPending = true;
+  }
+}
+
 void setJoined(ScreenState& s, int row, bool joined) {
   if (row < 1 || row >= s.height) return;
   if (s.joined.size() <= static_cast<size_t>(row)) s.joined.resize(static_cast<size_t>(s.height), 0);
@@ -247,11 +259,14 @@ void applyScreenChange(ScreenState& s) {
   ++s.changes;
 }
 
+// The screen in memory's bytes (tests, fuzz targets); null: the terminal's.
+std::string* gMemorySink = nullptr;
+
 void sendFrame(ScreenState& s) {
   bool hold = s.holdFrame;
   s.holdFrame = false;
   if (s.frame.empty()) return;
-  if (s.capture) *s.capture += s.frame;
+  if (gMemorySink) *gMemorySink += s.frame;
   else if (hold) sendToScreenWithNext(s.frame);
   else sendToScreen(s.frame);
   s.frame.clear();
@@ -308,16 +323,22 @@ void startConsole() {
     column = 1;
   }
   s.utf8 = t.utf8;  // the start's query may have found it out
-  if (row < 1) row = 1;
-  if (row > s.height) row = s.height;
-  if (column < 1) column = 1;
-  if (column > s.width) column = s.width;
-  s.column = column;
-  s.row = row;
-  if (row == s.height) {
-    s.row = s.height - 1;
-    s.scrollPending = true;
-  }
+  placeAtStart(s, row, column);
+}
+
+void startScreenInMemory(std::string& sink, int width, int height, int row, int column, bool redirected) {
+  ScreenState& s = gScreen;
+  s = ScreenState{};
+  gMemorySink = &sink;
+  s.stdoutRedirected = redirected;
+  s.hasTerminal = !redirected;
+  takeSize(s, width, height);
+  placeAtStart(s, row, column);
+}
+
+void stopScreenInMemory() {
+  gScreen = ScreenState{};
+  gMemorySink = nullptr;
 }
 
 void endConsole() {

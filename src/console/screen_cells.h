@@ -49,10 +49,17 @@ struct ScreenState {
   std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
   std::string frame;        // the bytes of the operation in hand, sent in one write
   bool holdFrame = false;   // the operation's bytes go out with the next one's
-  std::string* capture = nullptr;  // tests: frames go here instead of the terminal
 };
 
 ScreenState& screen();
+
+// A screen in memory, for the tests and the fuzz targets: W x H, its cursor
+// at (row, column) as startConsole takes a terminal's over, its bytes
+// appended to `sink` instead of sent; `redirected`: as with standard output
+// redirected (no terminal: nothing goes to `sink`). Until stopScreenInMemory,
+// which leaves a fresh screen state.
+void startScreenInMemory(std::string& sink, int width, int height, int row, int column, bool redirected = false);
+void stopScreenInMemory();
 
 // Starts an operation on the screen: a screen change (size and cursor found
 // again, `changes` counted up), first-action set-up, pending scroll.

@@ -20,24 +20,12 @@ struct CapturedScreen {
       for (int r = 1; r <= height; ++r) shown += "\x1b[" + std::to_string(r) + ";1Hrow" + std::to_string(r);
     shown += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     view->input(shown);
-    ScreenState& s = screen();
-    s = ScreenState{};
-    s.width = width;
-    s.height = height < 2 ? 2 : height;
-    s.terminalRows = height;
-    s.hasTerminal = true;
-    s.capture = &bytes;
-    s.row = row;
-    s.column = column;
-    if (row == height) {
-      s.row = height - 1;
-      s.scrollPending = true;
-    }
+    startScreenInMemory(bytes, width, height, row, column);
   }
   // Puts the bytes sent so far on the libvterm screen.
   void show() {
     view->input(bytes);
     bytes.clear();
   }
-  ~CapturedScreen() { screen() = ScreenState{}; }
+  ~CapturedScreen() { stopScreenInMemory(); }
 };

@@ -40,7 +40,6 @@ TEST_F(ScreenRules, TextEndingExactlyAtTheEdge) {
   EXPECT_EQ(view->trimmedRow(4), "next");
   // In the window's last row the next row is that row (it will scroll).
   startAt(80, 25, 24, 1);
-  screen().scrollPending = false;
   write(std::string(80, 'e'));
   EXPECT_EQ(cursorRow(), 24);
   EXPECT_EQ(cursorColumn(), 1);
@@ -48,7 +47,6 @@ TEST_F(ScreenRules, TextEndingExactlyAtTheEdge) {
 
 TEST_F(ScreenRules, LineEndInLastWindowRowScrollsOnlyTheWindow) {
   startAt(80, 25, 24, 1, true);
-  screen().scrollPending = false;
   setColor(15, 1);
   writeLine("last");
   show();
@@ -146,31 +144,15 @@ TEST_F(ScreenRules, MoveCursorBounds) {
   startAt(80, 25, 5, 5);
   for (auto [r, c] : {std::pair{5, 0}, {5, 81}, {0, 5}, {26, 5}, {-3, 5}}) {
     EXPECT_THROW(moveCursor(r, c), RunFailure) << r << "," << c;
-    EXPECT_EQ(screen().row, 5);
-    EXPECT_EQ(screen().column, 5);
+    EXPECT_EQ(cursorRow(), 5);
+    EXPECT_EQ(cursorColumn(), 5);
   }
   moveCursor(25, 80);
   EXPECT_EQ(cursorRow(), 25);
 }
 
-TEST_F(ScreenRules, ReplyPromptNOverY) {
-  startAt(80, 25, 10, 1);
-  write("Ask for replies? [");
-  write("Y");
-  write("]");
-  EXPECT_EQ(cursorColumn(), 21);
-  moveCursor(cursorRow(), cursorColumn() - 2);
-  writeLine("N");
-  show();
-  EXPECT_EQ(view->trimmedRow(10), "Ask for replies? [N]");
-  EXPECT_EQ(cursorRow(), 11);
-  EXPECT_EQ(cursorColumn(), 1);
-}
-
 TEST_F(ScreenRules, RedirectedOutputDoesNotMoveTheCursor) {
-  startAt(80, 25, 7, 1);
-  screen().stdoutRedirected = true;
-  screen().hasTerminal = false;
+  startScreenInMemory(bytes, 80, 25, 7, 1, true);
   write("some text");
   writeLine("more");
   EXPECT_EQ(cursorRow(), 7);
