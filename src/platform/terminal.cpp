@@ -21,7 +21,7 @@
 //   ESC [ ? 1 $ p      the cursor keys' mode asked at start (answer ESC [ ? 1 ; Ps $ y)
 //   ESC [ ? 1 l / h    cursor keys in normal mode for the run / application mode
 //                      given back when the start found it
-#include "platform/terminal.h"
+#include "platform/terminal_parts.h"
 
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -43,47 +43,6 @@ std::string gEmergency;  // what a handler writes when the run cannot restore (a
 // handler never sees one being changed.
 std::string gEmergencyWithShape;
 const std::string* gArmed = &gEmergency;
-
-bool inForeground(const TerminalState& t) { return tcgetpgrp(t.keyFd) == getpgrp(); }
-
-void noteLostOutput(int fd, int err) {
-  if (fd == STDOUT_FILENO && gTerminal.stdoutError == 0) gTerminal.stdoutError = err;
-}
-
-// Writes all the bytes, again after a short or interrupted write. Once a
-// termination is requested it writes only what the descriptor takes at once:
-// output that nobody reads must not hold the end up. A failed output stays
-// failed (its error noted for standard output); the run goes on without it.
-void writeAll(int fd, const char* p, size_t n) {
-  if (fd == STDOUT_FILENO && gTerminal.stdoutError != 0) return;
-  while (n > 0) {
-    if (terminationRequested()) {
-      if (writeWithoutWaiting(fd, p, n) < n && fd == gTerminal.screenFd) gTerminal.screenBehind = true;
-      return;
-    }
-    ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      // From the background, with the terminal's TOSTOP set, every write
-      // brings SIGTTOU: stop here until brought back, instead of trying again.
-      if (!inForeground(gTerminal)) followJobControl();
-    } else if (w < 0 && errno == EAGAIN) {
-      // A descriptor left non-blocking by whoever started the tool: wait for room.
-      pollfd room{fd, POLLOUT, 0};
-      ::poll(&room, 1, -1);
-    } else {
-      noteLostOutput(fd, w < 0 ? errno : EIO);
-      return;
-    }
-  }
-}
-
-void sendHeldToScreen(TerminalState& t) {
-  if (t.screenFd >= 0 && !t.screenHeld.empty()) writeAll(t.screenFd, t.screenHeld.data(), t.screenHeld.size());
-  t.screenHeld.clear();
-}
 
 bool readableForAnswer(int fd) {
   int fl = fcntl(fd, F_GETFL);
@@ -139,15 +98,6 @@ void armEmergencyRestore(const TerminalState& t) {
   setEmergencyRestore(gArmed->data(), gArmed->size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
 }
 
-// The shape and cursor-key mode to give back; the emergency restore gets them too.
-void noteStartAnswers(int shape, int cursorKeys) {
-  TerminalState& t = gTerminal;
-  t.startShape = shape;
-  t.startApplicationCursorKeys = cursorKeys == 1 || cursorKeys == 3;
-  gEmergencyWithShape = "\x18" + restoreSequence(0, 0);
-  gArmed = &gEmergencyWithShape;
-  armEmergencyRestore(t);
-}
 
 // Before a stop: the shell gets the terminal as it was at the start. Not
 // from the background, where the terminal is the shell's own.
@@ -176,6 +126,17 @@ void takeTerminalAgain(TerminalState& t) {
 }
 
 }  // namespace
+
+bool inForeground(const TerminalState& t) { return tcgetpgrp(t.keyFd) == getpgrp(); }
+
+void noteStartAnswers(int shape, int cursorKeys) {
+  TerminalState& t = gTerminal;
+  t.startShape = shape;
+  t.startApplicationCursorKeys = cursorKeys == 1 || cursorKeys == 3;
+  gEmergencyWithShape = "\x18" + restoreSequence(0, 0);
+  gArmed = &gEmergencyWithShape;
+  armEmergencyRestore(t);
+}
 
 TerminalState& terminal() { return gTerminal; }
 
@@ -236,143 +197,6 @@ void startTerminal() {
   // What a handler writes may follow a sequence cut short: CAN ends it.
   gEmergency = "\x18" + restoreSequence(0, 0);
   armEmergencyRestore(t);
-}
-
-bool terminalSize(int& columns, int& rows) {
-  winsize ws{};
-  if (gTerminal.screenFd < 0 || ioctl(gTerminal.screenFd, TIOCGWINSZ, &ws) != 0) return false;
-  if (ws.ws_col == 0 || ws.ws_row == 0) return false;
-  columns = ws.ws_col;
-  rows = ws.ws_row;
-  return true;
-}
-
-namespace {
-
-}  // namespace
-
-namespace {
-
-// What the start learns of the terminal besides the cursor's place.
-struct StartAnswers {
-  int shape = -1;       // 0 to 6; -1: no valid shape report
-  int cursorKeys = -1;  // the cursor keys' mode report's state; -1: none
-};
-
-// Sends `query` and reads until the terminal's position report, at most
-// `timeoutMs`, every byte through the key decoder: the keys typed meanwhile
-// wait in earlyKeys for line entry, the answers are the query's.
-bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& start, int timeoutMs) {
-  TerminalState& t = gTerminal;
-  KeyDecoder& d = t.decoder;
-  d.answers.clear();
-  ++d.awaitedReports;
-  sendToScreen(query);
-  long long deadline = monotonicMs() + timeoutMs;
-  for (;;) {
-    for (const TerminalAnswer& a : d.answers) {
-      if (a.kind == TerminalAnswer::Kind::Shape) start.shape = a.first;
-      if (a.kind == TerminalAnswer::Kind::CursorKeys) start.cursorKeys = a.first;
-      if (a.kind != TerminalAnswer::Kind::Position) continue;
-      row = a.first;
-      column = a.second;
-      d.answers.clear();
-      return true;
-    }
-    d.answers.clear();
-    long long left = deadline - monotonicMs();
-    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
-      if (terminationRequested() || monotonicMs() >= deadline) break;
-      drainSignalWake();
-      continue;
-    }
-    char buf[256];
-    ssize_t n = ::read(t.keyFd, buf, sizeof buf);
-    if (n <= 0) break;
-    decodeBytes(d, std::string_view(buf, static_cast<size_t>(n)), monotonicMs(), t.earlyKeys);
-  }
-  // If it comes at all, it comes later, and is no key.
-  if (d.awaitedReports > 0) {
-    --d.awaitedReports;
-    ++d.lateReports;
-  }
-  return false;
-}
-
-std::string cursorTo(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
-
-// A locale that names no codeset (C, POSIX, none) says nothing of the
-// terminal, which tells itself: a two-byte UTF-8 character (e acute) moves
-// its cursor one column when it speaks UTF-8, two when it takes each byte as
-// a character. Autowrap is off, so nothing scrolls; the probe stands where
-// the tool's output begins (or two columns from the edge), whose cells are
-// blanked again at once, before the terminal has shown a frame.
-void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
-  int columns = 0, rows = 0;
-  if (!terminalSize(columns, rows) || columns < 3 || row < 1 || row > rows) return;
-  int at = std::min(column, columns - 2);
-  int answeredRow = 0, answeredColumn = 0;
-  StartAnswers ignored;
-  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", answeredRow, answeredColumn, ignored,
-                              timeoutMs);
-  int moved = answered && answeredRow == row ? answeredColumn - at : 2;
-  t.utf8 = t.decoder.utf8 = moved == 1;
-  sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
-}
-
-}  // namespace
-
-bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
-  TerminalState& t = gTerminal;
-  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
-  // Terminals answer in order, so the shape report, if any, comes before the
-  // position report, and a terminal that ignores the shape query costs no wait.
-  // The Linux console would show the query as text.
-  StartAnswers a;
-  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", row, column, a,
-                   timeoutMs))
-    return false;
-  if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
-  if (askShape && t.probeUtf8) {
-    t.probeUtf8 = false;
-    probeUtf8(t, row, column, timeoutMs);
-  }
-  return true;
-}
-
-void sendToScreen(const std::string& bytes) {
-  TerminalState& t = gTerminal;
-  if (t.screenFd < 0 || bytes.empty()) return;
-  if (t.screenHeld.empty()) {
-    writeAll(t.screenFd, bytes.data(), bytes.size());
-    return;
-  }
-  t.screenHeld += bytes;
-  sendHeldToScreen(t);
-}
-
-void sendToScreenWithNext(const std::string& bytes) {
-  if (gTerminal.screenFd >= 0) gTerminal.screenHeld += bytes;
-}
-
-void appendToStdout(const char* bytes, size_t length) {
-  if (gTerminal.stdoutError != 0) return;
-  std::string& b = gTerminal.stdoutBuffer;
-  b.append(bytes, length);
-  if (b.size() >= 64 * 1024) flushStdout();
-}
-
-void flushStdout() {
-  std::string& b = gTerminal.stdoutBuffer;
-  if (!b.empty()) writeAll(STDOUT_FILENO, b.data(), b.size());
-  b.clear();
-}
-
-bool waitReadable(int fd, int timeoutMs) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-  int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
-  if (n <= 0) return false;
-  return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void discardTerminalInput() {
@@ -449,55 +273,3 @@ bool takeScreenReset() {
   return was;
 }
 
-void reportLostOutput() {
-  TerminalState& t = gTerminal;
-  if (t.stdoutError == 0) return;
-  std::string s = std::string("rezarezop: standard output: ") + std::strerror(t.stdoutError) + "\n";
-  t.stdoutError = 0;
-  writeAll(STDERR_FILENO, s.data(), s.size());
-}
-
-bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion) {
-  std::string name = term ? term : "";
-  auto startsWith = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-  return startsWith("tmux") || startsWith("screen") || name == "xterm-kitty" || startsWith("alacritty") ||
-         (vteVersion && *vteVersion) || (konsoleVersion && *konsoleVersion);
-}
-
-std::string cursorColourRestore(const char* term, const char* colorFgBg) {
-  std::string name = term ? term : "";
-  if (name == "linux" || name == "dumb") return "";  // the Linux console would show the sequence as text
-  if (name.rfind("rxvt", 0) != 0) return "\x1b]112\a";  // reset to the terminal's own (xterm's OSC 112)
-  // urxvt knows no reset: with no colour of its own it draws the cursor in
-  // the text's, which it names in COLORFGBG ("0;default;15": black text).
-  // Where that is not told, the colour is left alone.
-  const char* fields = colorFgBg ? colorFgBg : "";
-  int fg = -1;
-  if (fields[0] >= '0' && fields[0] <= '9') {
-    fg = fields[0] - '0';
-    if (fields[1] >= '0' && fields[1] <= '9') fg = fg * 10 + (fields[1] - '0');
-    const char* rest = fields + (fields[1] >= '0' && fields[1] <= '9' ? 2 : 1);
-    if (*rest != ';' && *rest != '\0') fg = -1;
-  }
-  if (fg < 0 || fg > 15) return "";
-  return "\x1b]12;" + std::to_string(fg) + "\a";
-}
-
-LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
-  // Loading the locale costs a dozen system calls for one bit; the name says it.
-  const char* name = lcAll && *lcAll ? lcAll : lcCtype && *lcCtype ? lcCtype : lang;
-  if (!name || !*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return LocaleCodeset::None;
-  // The codeset after the dot ("en_US.UTF-8"), or the whole name when it is
-  // a codeset alone ("UTF-8", which SSH clients of other systems send).
-  const char* dot = std::strchr(name, '.');
-  const char* codesetStart = dot ? dot + 1 : name;
-  // Codeset names compare as glibc normalises them: letters in one case,
-  // digits, nothing else ("UTF-8", "utf8").
-  std::string codeset;
-  for (const char* p = codesetStart; *p && *p != '@'; ++p) {
-    char c = *p;
-    if (c >= 'A' && c <= 'Z') codeset += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) codeset += c;
-  }
-  return codeset == "utf8" ? LocaleCodeset::Utf8 : LocaleCodeset::Other;
-}

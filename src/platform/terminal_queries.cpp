@@ -1,0 +1,117 @@
+// What the tool asks the terminal: its size, where its cursor is, and at the
+// start its cursor shape, its cursor keys' mode and whether it speaks UTF-8.
+// The answers come through the key decoder with the keys typed meanwhile.
+#include "platform/terminal_parts.h"
+
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+#include <algorithm>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+bool terminalSize(int& columns, int& rows) {
+  winsize ws{};
+  if (terminal().screenFd < 0 || ioctl(terminal().screenFd, TIOCGWINSZ, &ws) != 0) return false;
+  if (ws.ws_col == 0 || ws.ws_row == 0) return false;
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+namespace {
+
+// What the start learns of the terminal besides the cursor's place.
+struct StartAnswers {
+  int shape = -1;       // 0 to 6; -1: no valid shape report
+  int cursorKeys = -1;  // the cursor keys' mode report's state; -1: none
+};
+
+// Sends `query` and reads until the terminal's position report, at most
+// `timeoutMs`, every byte through the key decoder: the keys typed meanwhile
+// wait in earlyKeys for line entry, the answers are the query's.
+bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& start, int timeoutMs) {
+  TerminalState& t = terminal();
+  KeyDecoder& d = t.decoder;
+  d.answers.clear();
+  ++d.awaitedReports;
+  sendToScreen(query);
+  long long deadline = monotonicMs() + timeoutMs;
+  for (;;) {
+    for (const TerminalAnswer& a : d.answers) {
+      if (a.kind == TerminalAnswer::Kind::Shape) start.shape = a.first;
+      if (a.kind == TerminalAnswer::Kind::CursorKeys) start.cursorKeys = a.first;
+      if (a.kind != TerminalAnswer::Kind::Position) continue;
+      row = a.first;
+      column = a.second;
+      d.answers.clear();
+      return true;
+    }
+    d.answers.clear();
+    long long left = deadline - monotonicMs();
+    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
+      if (terminationRequested() || monotonicMs() >= deadline) break;
+      drainSignalWake();
+      continue;
+    }
+    char buf[256];
+    ssize_t n = ::read(t.keyFd, buf, sizeof buf);
+    if (n <= 0) break;
+    decodeBytes(d, std::string_view(buf, static_cast<size_t>(n)), monotonicMs(), t.earlyKeys);
+  }
+  // If it comes at all, it comes later, and is no key.
+  if (d.awaitedReports > 0) {
+    --d.awaitedReports;
+    ++d.lateReports;
+  }
+  return false;
+}
+
+std::string cursorTo(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
+
+// A locale that names no codeset (C, POSIX, none) says nothing of the
+// terminal, which tells itself: a two-byte UTF-8 character (e acute) moves
+// its cursor one column when it speaks UTF-8, two when it takes each byte as
+// a character. Autowrap is off, so nothing scrolls; the probe stands where
+// the tool's output begins (or two columns from the edge), whose cells are
+// blanked again at once, before the terminal has shown a frame.
+void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
+  int columns = 0, rows = 0;
+  if (!terminalSize(columns, rows) || columns < 3 || row < 1 || row > rows) return;
+  int at = std::min(column, columns - 2);
+  int answeredRow = 0, answeredColumn = 0;
+  StartAnswers ignored;
+  bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", answeredRow, answeredColumn, ignored,
+                              timeoutMs);
+  int moved = answered && answeredRow == row ? answeredColumn - at : 2;
+  t.utf8 = t.decoder.utf8 = moved == 1;
+  sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
+}
+
+}  // namespace
+
+bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
+  TerminalState& t = terminal();
+  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
+  // Terminals answer in order, so the shape report, if any, comes before the
+  // position report, and a terminal that ignores the shape query costs no wait.
+  // The Linux console would show the query as text.
+  StartAnswers a;
+  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", row, column, a,
+                   timeoutMs))
+    return false;
+  if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
+  if (askShape && t.probeUtf8) {
+    t.probeUtf8 = false;
+    probeUtf8(t, row, column, timeoutMs);
+  }
+  return true;
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+  int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+  if (n <= 0) return false;
+  return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
