@@ -1,23 +1,45 @@
-// Terminal bytes into the key decoder and the line editor, put together as
-// line entry does: the bytes of one read go through the decoder's one loop,
-// typed characters that are waiting go in as groups of up to 16, and a
-// sequence left unfinished when the bytes stop ends when its wait passes. Whatever arrives, the text stays
-// within 255 characters and holds no control byte it was not meant to.
+// Terminal bytes into line entry, two ways.
+//
+// First the key decoder and the line editor put together as line entry does,
+// on a clock of the input's choosing: the bytes of one read go through the
+// decoder's one loop, typed characters that are waiting go in as groups of up
+// to 16, and a sequence left unfinished when the bytes stop ends when its wait
+// passes. Whatever arrives, the text stays within 255 characters and holds no
+// control byte it was not meant to.
+//
+// Then the real thing: the bytes come through a pipe as the terminal's (or,
+// redirected, as standard input's) to the real readLine on a screen in
+// memory, line after line until the input ends, and each line that ends is
+// compared with what a small model of the editor's key table makes of the
+// same keys. The model decodes with the decoder itself: the bytes all arrive
+// at once, so when the real run took less time than the decoder's "at once",
+// both decoded alike.
 //
 // Input: one byte of settings, then the terminal's bytes.
 //   bit 0     the terminal sends UTF-8
-//   bits 1-4  bytes per read, less one (1 to 16)
-//   bit 5     a pause after every read (the Esc wait runs out)
-//   bits 6-7  the time between reads: 0, 10, 30 or 200 ms
+//   bits 1-4  bytes per read, less one (1 to 16), in the first way
+//   bit 5     a pause after every read (the Esc wait runs out) in the first
+//             way; the keys come from redirected input in the second
+//   bits 6-7  the time between reads in the first way: 0, 10, 30 or 200 ms
+#include "console/console.h"
+#include "console/key_source.h"
 #include "console/line_editor.h"
+#include "console/screen_cells.h"
+#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/pc_keys.h"
+#include "platform/run_failure.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,8 +109,222 @@ void timeOut(KeyDecoder& d, Entry& en, long long& now) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+
+namespace {
+
+// The editor as its key table says, written apart from the tool's: a line of
+// at most 255 characters, an edit position, overwrite or insert mode.
+struct Model {
+  std::string text;
+  size_t position = 0;
+  bool insert = false;
+};
+
+struct ModelLine {
+  std::string text;
+  bool pasted = false;
+  bool operator==(const ModelLine&) const = default;
+};
+
+bool modelWordCharacter(unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; }
+
+// Characters typed at the position: all or none when typed, as many as fit
+// when pasted.
+void modelType(Model& m, std::string group, bool pasted) {
+  if (pasted) group.resize(std::min(group.size(), m.insert ? 255 - m.text.size() : 255 - m.position));
+  size_t length = m.insert ? m.text.size() + group.size() : std::max(m.text.size(), m.position + group.size());
+  if (length > 255) return;
+  if (m.insert) m.text.insert(m.position, group);
+  else m.text.replace(m.position, std::min(group.size(), m.text.size() - m.position), group);
+  m.position += group.size();
+}
+
+// A key that is no typed character: what the table does. 1: the line ends,
+// 2: a break, 0: on.
+int modelKey(Model& m, const Key& k) {
+  auto movesTo = [&](size_t to) { m.insert = false; m.position = to; };
+  auto wordLeft = [&] {
+    size_t p = m.position;
+    while (p > 0 && !modelWordCharacter(static_cast<unsigned char>(m.text[p - 1]))) --p;
+    while (p > 0 && modelWordCharacter(static_cast<unsigned char>(m.text[p - 1]))) --p;
+    movesTo(p);
+  };
+  auto wordRight = [&] {
+    size_t p = m.position;
+    while (p < m.text.size() && modelWordCharacter(static_cast<unsigned char>(m.text[p]))) ++p;
+    while (p < m.text.size() && !modelWordCharacter(static_cast<unsigned char>(m.text[p]))) ++p;
+    movesTo(p);
+  };
+  auto right = [&] {
+    if (m.position < m.text.size()) movesTo(m.position + 1);
+    else {
+      m.insert = false;
+      modelType(m, " ", false);
+    }
+  };
+  auto cutToEnd = [&] {
+    m.insert = false;
+    m.text.erase(m.position);
+  };
+  auto clearAll = [&] { m = {}; };
+  auto tabSpaces = [&] { return std::string(8 - m.position % 8, ' '); };
+  if (k.paste != 0) {
+    if (k.kind != KeyKind::Character) return 0;
+    if (k.code == 13) return 1;
+    modelType(m, k.code == 9 ? tabSpaces() : std::string(1, static_cast<char>(k.code)), true);
+    return 0;
+  }
+  if (k.kind == KeyKind::Break) return 2;
+  if (k.kind == KeyKind::NoCharacter) {
+    switch (k.code) {
+      case scan::kLeft: movesTo(m.position > 0 ? m.position - 1 : 0); break;
+      case scan::kRight: right(); break;
+      case scan::kHome: movesTo(0); break;
+      case scan::kEnd: movesTo(m.text.size()); break;
+      case scan::kCtrlLeft: wordLeft(); break;
+      case scan::kCtrlRight: wordRight(); break;
+      case scan::kCtrlEnd: cutToEnd(); break;
+      case scan::kIns: m.insert = !m.insert; break;
+      case scan::kDel: if (m.position < m.text.size()) m.text.erase(m.position, 1); break;
+      default: break;
+    }
+    return 0;
+  }
+  if (k.kind != KeyKind::Character) return 0;
+  switch (k.code) {
+    case 13: return 1;
+    case 3: return 2;
+    case 8:
+      if (m.position > 0) m.text.erase(--m.position, 1);
+      else if (!m.text.empty()) m.text.erase(0, 1);
+      break;
+    case 9: modelType(m, tabSpaces(), false); break;
+    case 27: case 21: clearAll(); break;
+    case 29: movesTo(m.position > 0 ? m.position - 1 : 0); break;
+    case 28: right(); break;
+    case 11: movesTo(0); break;
+    case 14: movesTo(m.text.size()); break;
+    case 2: wordLeft(); break;
+    case 6: wordRight(); break;
+    case 5: cutToEnd(); break;
+    case 18: m.insert = !m.insert; break;
+    case 10: m.insert = false; break;
+    default: break;
+  }
+  return 0;
+}
+
+// A character the line takes as it is: the printable ones but 7Fh, and the
+// control codes the PC typed (Ctrl-A, Ctrl-D, Ctrl-O to Ctrl-Q, Ctrl-S,
+// Ctrl-V to Ctrl-Y).
+bool modelTyped(const Key& k) {
+  if (k.kind != KeyKind::Character) return false;
+  static const std::string typedControls = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19";
+  return (k.code >= 32 && k.code != 0x7F) || typedControls.find(static_cast<char>(k.code)) != std::string::npos;
+}
+
+// The lines the model ends, from the keys in order: typed characters that
+// wait go in as groups (of up to 16 from the keyboard, one at a time from
+// redirected input, a paste's by themselves).
+std::vector<ModelLine> modelLines(const std::vector<Key>& keys, bool redirected) {
+  std::vector<ModelLine> lines;
+  Model m;
+  for (size_t i = 0; i < keys.size();) {
+    if (modelTyped(keys[i])) {
+      const uint8_t paste = keys[i].paste;
+      std::string group;
+      while (i < keys.size() && modelTyped(keys[i]) && keys[i].paste == paste &&
+             (paste != 0 || group.size() < (redirected ? 1u : 16u)))
+        group += static_cast<char>(keys[i++].code);
+      modelType(m, group, paste != 0);
+      continue;
+    }
+    int outcome = modelKey(m, keys[i]);
+    if (outcome == 1) lines.push_back({m.text, keys[i].paste != 0});
+    if (outcome != 0) m = {};
+    ++i;
+  }
+  return lines;
+}
+
+// The keys the bytes give when they all come at once and nothing follows.
+std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool redirected) {
+  std::vector<Key> keys;
+  if (redirected) {
+    bool afterCr = false;
+    for (size_t i = 0; i < size; ++i) {
+      int c = redirectedCharacter(data[i], afterCr);
+      if (c > 0) keys.push_back(characterKey(static_cast<uint8_t>(c)));
+    }
+    return keys;
+  }
+  KeyDecoder d;
+  d.utf8 = utf8;
+  decodeBytes(d, std::string_view(reinterpret_cast<const char*>(data), size), 0, keys);
+  return keys;  // what is unfinished at the end never ends a line
+}
+
+// The real line entry on the bytes, through a pipe: the lines it gave (a
+// break as "<break>").
+void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std::vector<ModelLine>& lines) {
+  int fds[2];
+  if (pipe(fds) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 1 << 16) < 0) std::abort();
+  if (write(fds[1], data, size) != static_cast<ssize_t>(size)) std::abort();
+  close(fds[1]);  // the end of the input is the terminal hanging up
+  if (dup2(fds[0], STDIN_FILENO) < 0) std::abort();
+  close(fds[0]);
+  TerminalState& t = terminal();
+  t.inputIsTerminal = !redirected;
+  t.keyFd = redirected ? -1 : STDIN_FILENO;
+  t.utf8 = utf8;
+  t.decoder = KeyDecoder{};
+  t.earlyKeys.clear();
+  static std::string screenBytes;
+  screenBytes.clear();
+  startScreenInMemory(screenBytes, 80, 25, 1, 1);
+  startKeyboard();
+  forgetTerminationRequest();
+  for (;;) {
+    try {
+      EnteredLine line = readLine();
+      if (line.text.size() > 255) fault("readLine gave more than 255 characters");
+      lines.push_back({line.text, line.pasted});
+    } catch (const BreakRequested&) {
+      lines.push_back({"<break>", false});
+    } catch (const TerminationSignal&) {
+      break;  // the terminal hung up: the input is over
+    } catch (const RunFailure& f) {
+      if (f.code != failure::kInputPastEnd) fault("line entry failed");
+      break;
+    }
+  }
+  forgetTerminationRequest();
+  stopScreenInMemory();
+}
+
+void lineEntryAsItRuns(const uint8_t* data, size_t size, bool utf8, bool redirected) {
+  std::vector<ModelLine> real;
+  long long started = monotonicMs();
+  realLines(data, size, utf8, redirected, real);
+  // Slower than "at once", the real decoder may have seen pauses the model
+  // does not (redirected bytes know no time).
+  if (!redirected && monotonicMs() - started >= kAtOnceMs) return;
+  std::vector<ModelLine> model = modelLines(keysAtOnce(data, size, utf8, redirected), redirected);
+  std::vector<ModelLine> realEnded;
+  for (const ModelLine& l : real)
+    if (l.text != "<break>") realEnded.push_back(l);
+  if (realEnded != model) {
+    std::fprintf(stderr, "line entry gave %zu lines, the model %zu\n", realEnded.size(), model.size());
+    for (size_t i = 0; i < std::max(realEnded.size(), model.size()); ++i)
+      std::fprintf(stderr, "  %zu: real [%s] model [%s]\n", i, i < realEnded.size() ? realEnded[i].text.c_str() : "-",
+                   i < model.size() ? model[i].text.c_str() : "-");
+    fault("a line is not what the editor's key table makes of its keys");
+  }
+}
+
+}  // namespace
+
+void editorOnItsOwnClock(const uint8_t* data, size_t size) {
   const uint8_t settings = data[0];
   KeyDecoder decoder;
   decoder.utf8 = settings & 1;
@@ -113,5 +349,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   timeOut(decoder, en, now);
   takeKeys(en);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  editorOnItsOwnClock(data, size);
+  // Up to what a pipe takes at once: the real line entry reads the input
+  // after it is written whole.
+  if (size - 1 <= 60000) lineEntryAsItRuns(data + 1, size - 1, data[0] & 1, data[0] & 0x20);
   return 0;
 }

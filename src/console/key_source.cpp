@@ -209,6 +209,7 @@ int redirectedCharacter(int byte, bool& afterCarriageReturn) {
 
 void startKeyboard() {
   KeyboardState& k = gKeyboard;
+  k = KeyboardState{};
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
   k.fd = STDIN_FILENO;

@@ -213,6 +213,8 @@ void requestTermination(int sig) {
   if (gTerminate == 0) gTerminate = sig;
 }
 
+void forgetTerminationRequest() { gTerminate = 0; }
+
 int takeStopRequest() { return gStop.exchange(0); }
 
 bool takeContinued() { return gContinued.exchange(0) != 0; }

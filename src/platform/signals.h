@@ -33,6 +33,9 @@ int terminationRequested();
 
 // Asks for the signal ending from inside the tool (a terminal that hung up).
 void requestTermination(int sig);
+// Forgets the ending asked for: for the fuzz targets, which run line entry to
+// its hang-up again and again in one process.
+void forgetTerminationRequest();
 
 // The stop signal (SIGTSTP, SIGTTIN, SIGTTOU) since the last call, or 0.
 int takeStopRequest();
