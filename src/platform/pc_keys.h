@@ -109,11 +109,23 @@ constexpr bool isTypedControl(uint8_t c) {
 }
 }  // namespace control
 
-// The colours of the PC's 16-colour text palette that the tool uses.
+// The PC's 16-colour text palette (the tool writes in black, green, light
+// green, light magenta and bright white).
 namespace colour {
 constexpr int kBlack = 0;
+constexpr int kBlue = 1;
 constexpr int kGreen = 2;
+constexpr int kCyan = 3;
+constexpr int kRed = 4;
+constexpr int kMagenta = 5;
+constexpr int kBrown = 6;
+constexpr int kLightGray = 7;
+constexpr int kDarkGray = 8;
+constexpr int kLightBlue = 9;
 constexpr int kLightGreen = 10;
+constexpr int kLightCyan = 11;
+constexpr int kLightRed = 12;
 constexpr int kLightMagenta = 13;
+constexpr int kYellow = 14;
 constexpr int kBrightWhite = 15;
 }  // namespace colour

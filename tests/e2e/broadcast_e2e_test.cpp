@@ -62,8 +62,8 @@ TEST_F(Broadcast, TypicalRunOnTheTerminal) {
                             "Sending message to player #4.....done!",
                             ""};
   for (int r = 0; r < 11; ++r) EXPECT_EQ(v.trimmedRow(r + 1), expected[r]) << "row " << r + 1;
-  EXPECT_EQ(v.foreground(7, 1), 2);
-  EXPECT_EQ(v.foreground(6, 19), 15);
+  EXPECT_EQ(v.foreground(7, 1), ansi::kGreen);
+  EXPECT_EQ(v.foreground(6, 19), ansi::kBrightWhite);
   EXPECT_EQ(mail(1), helloBlock(true));
   EXPECT_EQ(mail(2), "old\r\n" + helloBlock(true));
   EXPECT_EQ(mail(4), helloBlock(true));

@@ -13,7 +13,6 @@ constexpr const char* kBanner = "RezaRezOp v1.0 beta - Send message to all VARN 
 constexpr const char* kInstructions = "Enter your message, up to 25 lines, press <enter> on a blank line to end.";
 
 // PC colours as libvterm's palette indices (ANSI order, bright = +8).
-constexpr int kGreen = 2, kLightGreen = 10, kLightMagenta = 13, kBrightWhite = 15;
 
 struct ScreenTest : ::testing::Test {
   ScopedTempDir dir;
@@ -39,10 +38,10 @@ TEST_F(ScreenTest, ContinuesUnderWhatTheTerminalShowsAndRestoresIt) {
   EXPECT_EQ(v.trimmedRow(4), "");
   EXPECT_EQ(v.trimmedRow(5), kInstructions);
   EXPECT_EQ(v.trimmedRow(6), "1>");
-  EXPECT_EQ(v.foreground(3, 1), kLightGreen);
+  EXPECT_EQ(v.foreground(3, 1), ansi::kBrightGreen);
   EXPECT_EQ(v.background(3, 1), 0);
-  EXPECT_EQ(v.foreground(5, 1), kGreen);
-  EXPECT_EQ(v.foreground(6, 2), kGreen);
+  EXPECT_EQ(v.foreground(5, 1), ansi::kGreen);
+  EXPECT_EQ(v.foreground(6, 2), ansi::kGreen);
   EXPECT_EQ(v.cursorRow(), 6);
   EXPECT_EQ(v.cursorCol(), 3);
   EXPECT_TRUE(v.cursorVisible());
@@ -51,7 +50,7 @@ TEST_F(ScreenTest, ContinuesUnderWhatTheTerminalShowsAndRestoresIt) {
   ASSERT_TRUE(pty.waitExit());
   EXPECT_EQ(pty.exitCode(), 0);
   EXPECT_EQ(v.trimmedRow(7), "Aborted!");
-  EXPECT_EQ(v.foreground(7, 1), kLightMagenta);
+  EXPECT_EQ(v.foreground(7, 1), ansi::kBrightMagenta);
   // The cursor is back, after the last output, and the terminal modes are as found.
   EXPECT_TRUE(v.cursorVisible());
   EXPECT_EQ(v.cursorRow(), 8);
@@ -120,19 +119,19 @@ TEST_F(ScreenTest, ColoursOfTheDialogueAndTheDeliveryAfterNo) {
   pty.send("Hello\r");
   ASSERT_TRUE(pty.waitForText("2>"));
   const VtermView& v = pty.view();
-  EXPECT_EQ(v.foreground(4, 3), kBrightWhite);  // the typed text
+  EXPECT_EQ(v.foreground(4, 3), ansi::kBrightWhite);  // the typed text
   pty.send("\r");
   ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
   pty.send("n");
   ASSERT_TRUE(pty.waitExit());
   EXPECT_EQ(v.trimmedRow(6), "Ask for replies? [N]");
-  EXPECT_EQ(v.foreground(6, 1), kGreen);
-  EXPECT_EQ(v.foreground(6, 19), kBrightWhite);
-  EXPECT_EQ(v.foreground(6, 20), kGreen);
+  EXPECT_EQ(v.foreground(6, 1), ansi::kGreen);
+  EXPECT_EQ(v.foreground(6, 19), ansi::kBrightWhite);
+  EXPECT_EQ(v.foreground(6, 20), ansi::kGreen);
   EXPECT_EQ(v.trimmedRow(7), "");
   EXPECT_EQ(v.trimmedRow(8), "Sending message to player #1.....done!");
   EXPECT_EQ(v.trimmedRow(9), "Sending message to player #2.....done!");
-  EXPECT_EQ(v.foreground(8, 1), kBrightWhite);
+  EXPECT_EQ(v.foreground(8, 1), ansi::kBrightWhite);
   EXPECT_EQ(pty.exitCode(), 0);
 }
 

@@ -5,6 +5,12 @@
 #include <vector>
 #include <vterm.h>
 
+// The terminal's colour numbers (ANSI, as libvterm gives them) that the PC's
+// colours show as.
+namespace ansi {
+constexpr int kRed = 1, kGreen = 2, kYellow = 3, kBlue = 4, kBrightGreen = 10, kBrightMagenta = 13, kBrightWhite = 15;
+}  // namespace ansi
+
 class VtermView {
  public:
   VtermView(int rows, int cols);

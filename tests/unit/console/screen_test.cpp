@@ -2,6 +2,7 @@
 // screen, whose cells and cursor are then read.
 #include "console/console.h"
 #include "console/screen_cells.h"
+#include "platform/pc_keys.h"
 #include "platform/run_failure.h"
 #include "captured_screen.h"
 
@@ -47,13 +48,13 @@ TEST_F(ScreenRules, TextEndingExactlyAtTheEdge) {
 
 TEST_F(ScreenRules, LineEndInLastWindowRowScrollsOnlyTheWindow) {
   startAt(80, 25, 24, 1, true);
-  setColor(15, 1);
+  setColor(colour::kBrightWhite, colour::kBlue);
   writeLine("last");
   show();
   EXPECT_EQ(view->trimmedRow(1), "row2");
   EXPECT_EQ(view->trimmedRow(23), "last4");  // only the cells written change
   EXPECT_EQ(view->trimmedRow(24), "");
-  EXPECT_EQ(view->background(24, 40), 4);  // the new row is blank in the current attribute (blue)
+  EXPECT_EQ(view->background(24, 40), ansi::kBlue);  // the new row is blank in the current attribute
   EXPECT_EQ(view->trimmedRow(25), "row25");
   EXPECT_EQ(cursorRow(), 24);
 }
@@ -79,7 +80,7 @@ TEST_F(ScreenRules, StartInBottomRowScrollsAtTheFirstAction) {
 // take in row 2), and row 2 is never written.
 TEST_F(ScreenRules, TwoRowsScrollRowOneAlone) {
   startAt(20, 2, 2, 1, true);
-  setColor(15, 1);
+  setColor(colour::kBrightWhite, colour::kBlue);
   writeLine("first");
   write("second and a wrap");
   write("!!!!");  // does not fit: a new row
@@ -87,7 +88,7 @@ TEST_F(ScreenRules, TwoRowsScrollRowOneAlone) {
   EXPECT_EQ(bytes.find('\n'), std::string::npos);
   show();
   EXPECT_EQ(view->trimmedRow(1), "!!!!");
-  EXPECT_EQ(view->background(1, 10), 4);  // blanked in the current colours
+  EXPECT_EQ(view->background(1, 10), ansi::kBlue);  // blanked in the current colours
   EXPECT_EQ(view->trimmedRow(2), "row2");
   EXPECT_EQ(cursorRow(), 1);
   moveCursor(2, 20);
@@ -100,7 +101,7 @@ TEST_F(ScreenRules, TwoRowsScrollRowOneAlone) {
 // One row is the bottom row alone: the screen is state only.
 TEST_F(ScreenRules, OneRowShowsNothing) {
   startAt(80, 1, 1, 1, true);
-  setColor(2, 0);
+  setColor(colour::kGreen, colour::kBlack);
   writeLine("text");
   write("more");
   EXPECT_EQ(cursorColumn(), 5);
@@ -122,13 +123,13 @@ TEST_F(ScreenRules, Attributes) {
   }
   setColor(26, 0);
   write("b");
-  setColor(4, 6);
+  setColor(colour::kRed, colour::kBrown);
   write("r");
   show();
-  EXPECT_EQ(view->foreground(1, 1), 10);
+  EXPECT_EQ(view->foreground(1, 1), ansi::kBrightGreen);
   EXPECT_TRUE(view->blink(1, 1));
-  EXPECT_EQ(view->foreground(1, 2), 1);   // PC red is ANSI red (1)
-  EXPECT_EQ(view->background(1, 2), 3);   // PC brown is ANSI yellow (3)
+  EXPECT_EQ(view->foreground(1, 2), ansi::kRed);
+  EXPECT_EQ(view->background(1, 2), ansi::kYellow);  // PC brown is ANSI yellow
   for (auto [fg, bg] : {std::pair{32, 0}, {15, 16}, {-1, 0}, {0, -1}}) {
     try {
       setColor(fg, bg);
@@ -162,7 +163,7 @@ TEST_F(ScreenRules, RedirectedOutputDoesNotMoveTheCursor) {
 
 TEST_F(ScreenRules, FirstActionHidesTheCursor) {
   startAt(80, 25, 1, 1);
-  setColor(2, 0);
+  setColor(colour::kGreen, colour::kBlack);
   show();
   EXPECT_FALSE(view->cursorVisible());
 }
