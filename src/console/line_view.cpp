@@ -16,9 +16,10 @@ void putBlank(int row, int column) {
   putCell(row, column, ' ');
 }
 
-// The cell at `offset` from column 1 of the line's first row, as the line lays
-// its cells out in the screen's width: the prompt's from promptColumn, then
-// the text's from startColumn.
+// The cell `offset` cells on from column 1 of startRow, the row where the
+// text begins, counting on into the rows below in the screen's width. The
+// prompt stands on that row before the text: its cells are at offsets
+// promptColumn - 1 on, the text's at startColumn - 1 on.
 void cellAt(const LineView& v, size_t offset, int& row, int& column) {
   auto width = static_cast<size_t>(screen().width);
   row = v.startRow + static_cast<int>(offset / width);
