@@ -48,10 +48,17 @@ struct GameDirectory {
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
   bool written = false;           // a file was written to: the end must put it on disk
   std::string lastWritten;        // the mail file opened for writing last
+  int root = -1;                  // the run is root's: 1, 0, or -1 not asked yet
 };
 GameDirectory gDirectory;
 // `written` for a signal handler, which may read nothing else.
 volatile sig_atomic_t gWrittenForHandler = 0;
+
+// Root may give files away; asked once, as a run does not change its user.
+bool runAsRoot() {
+  if (gDirectory.root < 0) gDirectory.root = geteuid() == 0 ? 1 : 0;
+  return gDirectory.root == 1;
+}
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -203,7 +210,7 @@ bool isPlayerFile(const struct stat& st) {
 // A new file as root belongs to `owner`:`group` with `mode`, or the game could
 // not use it. A file system without owners (FAT) keeps its own; 0, or the errno.
 int giveTo(int fd, const struct stat& st, uid_t owner, gid_t group, mode_t mode) {
-  if (geteuid() != 0) return 0;
+  if (!runAsRoot()) return 0;
   if ((st.st_uid != owner || st.st_gid != group) && fchown(fd, owner, group) != 0 && errno != EPERM) return errno;
   // fchown clears the set-id bits; the bits are set after it.
   if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0 && errno != EPERM) return errno;
@@ -299,7 +306,7 @@ OpenResult openForAppend(const std::string& name) {
   // A new file is the game's before anything else can happen to it: another
   // run or the game may open it as soon as it exists, and if this run then
   // stops at its lock, the file stays, with the game's owner.
-  if (created && gDirectory.havePlayerFile && geteuid() == 0) {
+  if (created && gDirectory.havePlayerFile && runAsRoot()) {
     struct stat made {};
     int err = fstat(fd, &made) != 0 ? errno : giveTo(fd, made, gDirectory.playerOwner, gDirectory.playerGroup, mailMode());
     if (err != 0) {
