@@ -303,17 +303,6 @@ OpenResult openForAppend(const std::string& name) {
     if (errno == ENOENT) return {-1, failureCodeFor(refused, FileStep::Create)};
   }
   if (fd < 0) return {-1, openFailureCode(errno)};
-  // A new file is the game's before anything else can happen to it: another
-  // run or the game may open it as soon as it exists, and if this run then
-  // stops at its lock, the file stays, with the game's owner.
-  if (created && gDirectory.havePlayerFile && runAsRoot()) {
-    struct stat made {};
-    int err = fstat(fd, &made) != 0 ? errno : giveTo(fd, made, gDirectory.playerOwner, gDirectory.playerGroup, mailMode());
-    if (err != 0) {
-      removeCreatedFile(fd, path);
-      return closeWith(fd, failureCodeFor(err, FileStep::Create));
-    }
-  }
   // The locks come before the length, so that no writer that locks can slip
   // in between the length, the tail and the write. A lock on a file that is
   // refused below is harmless: the close drops it.
@@ -331,6 +320,14 @@ OpenResult openForAppend(const std::string& name) {
   // out of the game directory.
   if (!created && ((st.st_mode & 0222) == 0 || (st.st_mode & 0444) == 0 || st.st_nlink != 1))
     return closeWith(fd, failure::kPathFileAccess);
+  // A new file is the game's whatever comes of this run's locks: another run
+  // or the game may have opened it as soon as it existed, and then it stays.
+  if (created && gDirectory.havePlayerFile) {
+    if (int err = giveTo(fd, st, gDirectory.playerOwner, gDirectory.playerGroup, mailMode())) {
+      if (lockRefused == 0) removeCreatedFile(fd, path);  // nobody else has it
+      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    }
+  }
   if (lockRefused == EAGAIN || lockRefused == EACCES) return closeWith(fd, failure::kPermissionDenied);
   if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
   gDirectory.lastWritten = path;
