@@ -144,17 +144,17 @@ bigGame() {
 }
 
 # The count of a 1 GiB PLAYER.DAT in the page cache (the run aborted at the
-# first line), against cat PLAYER.DAT > /dev/null; each run the best of
-# `passes` alternating runs of each, as for the delivery.
+# first line), against cat PLAYER.DAT > /dev/null: 21 pairs side by side
+# (PAIRS to change), each pair on one processor where taskset is there, so
+# that both meet the same caches and clock; the figure is each pair's ratio.
 figure_count() {
   bigGame
-  local passes=3 ratios=() tools=() floors=()
-  for ((i = 1; i <= runs; i++)); do
-    local t_tool=1e9 t_cat=1e9
-    for ((k = 1; k <= passes; k++)); do
-      t_cat=$(least "$t_cat" "$(timed -i /dev/null cat "$work/c/PLAYER.DAT" | cut -d' ' -f1)")
-      t_tool=$(least "$t_tool" "$(cd "$work/c" && timed -i "$work/abort" "$tool" | cut -d' ' -f1)")
-    done
+  local pairs=${PAIRS:-21} ratios=() tools=() floors=() pin=()
+  command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) - 1))")
+  for ((i = 1; i <= pairs; i++)); do
+    local t_cat t_tool
+    t_cat=$(timed -i /dev/null "${pin[@]}" cat "$work/c/PLAYER.DAT" | cut -d' ' -f1)
+    t_tool=$(cd "$work/c" && timed -i "$work/abort" "${pin[@]}" "$tool" | cut -d' ' -f1)
     tools+=("$t_tool") floors+=("$t_cat") ratios+=("$(ratio "$t_tool" "$t_cat")")
   done
   summary "count of 1 GiB" 1.1 "$(median "${tools[@]}")s" "$(median "${floors[@]}")s" "${ratios[@]}"

@@ -10,16 +10,17 @@
 namespace {
 
 constexpr off_t kRecordSize = 236;
-// Records read per system call: as many as fit in 128 KiB, the read size at
-// which copying from the page cache is as fast as it gets (cat reads so much
-// at a time), and a buffer small enough to keep the memory flat whatever the
-// file's size.
-constexpr off_t kRecordsPerRead = (128 * 1024) / kRecordSize;
-// Records that one test for another program's locks covers (8 MB): a test
+// Bytes read per system call, at offsets that are multiples of it (the
+// first read starts at record 2 and ends at the first such offset): read so,
+// 128 KiB at a time as cat reads, the page cache's pages are copied whole,
+// which costs a tenth less than reads that start inside a page. Records do
+// not fit a read evenly: one may begin in one read and end in the next.
+constexpr off_t kReadBytes = 128 * 1024;
+// Reads that one test for another program's locks covers (8 MiB): a test
 // costs three system calls, and at one per 64 reads the count costs what
 // its reads cost.
+constexpr off_t kReadsPerLockTest = 64;
 constexpr size_t kPage = 4096;
-constexpr off_t kRecordsPerLockTest = 64 * kRecordsPerRead;
 
 // A record counts unless its length-prefixed leading text is exactly "X".
 unsigned isMarkedX(const unsigned char* record) { return (record[0] == 1) & (record[1] == 'X'); }
@@ -47,35 +48,67 @@ long long countPlayers() {
   FileHandle file(opened.fd);
 
   // The number of whole records is fixed before the first is read.
-  const off_t records = opened.size / kRecordSize;
-  // The buffer takes one read: no more records than the file holds after the first.
-  const off_t perRead = std::clamp<off_t>(records - 1, 0, kRecordsPerRead);
-  // Page-aligned, so that 128 KiB of records touch 32 pages and no more.
-  const size_t bufferLength = (static_cast<size_t>(kRecordSize * perRead) + kPage - 1) / kPage * kPage;
+  const off_t last = opened.size / kRecordSize * kRecordSize;  // the end of the last whole record
+  // The buffer takes one read; no more than the file holds after record 1.
+  // Page-aligned, so that 128 KiB touch 32 pages and no more.
+  const off_t toRead = std::max<off_t>(last - kRecordSize, 0);
+  const auto page = static_cast<off_t>(kPage);
+  const auto bufferLength = static_cast<size_t>(std::min(kReadBytes, (toRead + page - 1) / page * page));
   std::unique_ptr<unsigned char, decltype(&std::free)> buffer(nullptr, &std::free);
   if (bufferLength > 0) {
     buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(kPage, bufferLength)));
     if (!buffer) raiseFailure(failure::kOutOfMemory);
   }
+  const unsigned char* b = buffer.get();
 
   long long count = 0;
-  for (off_t first = 2; first <= records; first += perRead) {
+  off_t start = kRecordSize;  // where the next record not yet looked at begins (record 2 first)
+  // The record that began in the last read and ends in a later one: where it
+  // ends, whether it is marked, and its length byte while its first
+  // character is still to come (-1 once known).
+  off_t pendingEnd = -1;
+  bool pendingMarked = false;
+  int pendingLength = -1;
+  off_t reads = 0;
+  for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
-    off_t n = std::min(perRead, records - first + 1);
-    off_t offset = (first - 1) * kRecordSize;
-    auto bytes = static_cast<size_t>(n * kRecordSize);
-    if ((first - 2) % kRecordsPerLockTest == 0) {
-      off_t span = std::min(kRecordsPerLockTest, records - first + 1) * kRecordSize;
+    const off_t end = std::min(last, (offset / kReadBytes + 1) * kReadBytes);
+    if (reads % kReadsPerLockTest == 0) {
+      off_t span = std::min(last - offset, kReadsPerLockTest * kReadBytes);
       if (lockConflict(file.fd, offset, span, false) || exclusiveFlockHeld(file.fd))
         raiseFailure(failure::kPermissionDenied);
     }
-    ssize_t got = readAt(file.fd, buffer.get(), bytes, offset);
+    const auto want = static_cast<size_t>(end - offset);
+    const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
-    // A file that shrank while being read holds only the records read: the
-    // rest are players no more, and must get no mail file.
-    const off_t whole = got / kRecordSize;
-    count += whole - markedRecords(buffer.get(), whole);
-    if (whole < n) break;
+    const off_t readEnd = offset + got;
+    if (pendingLength >= 0 && got > 0) {
+      pendingMarked = pendingLength == 1 && b[0] == 'X';
+      pendingLength = -1;
+    }
+    // A file that shrank while being read holds only the records read whole:
+    // the rest are players no more, and must get no mail file.
+    if (pendingEnd >= 0 && pendingEnd <= readEnd && pendingLength < 0) {
+      count += pendingMarked ? 0 : 1;
+      pendingEnd = -1;
+    }
+    if (start < readEnd) {
+      const off_t whole = (readEnd - start) / kRecordSize;
+      count += whole - markedRecords(b + (start - offset), whole);
+      start += whole * kRecordSize;
+      if (start < readEnd && pendingEnd < 0) {
+        const size_t at = static_cast<size_t>(start - offset);
+        pendingEnd = start + kRecordSize;
+        pendingLength = b[at];
+        if (at + 1 < static_cast<size_t>(got)) {
+          pendingMarked = isMarkedX(b + at);
+          pendingLength = -1;
+        }
+        start = pendingEnd;
+      }
+    }
+    if (static_cast<size_t>(got) < want) break;
+    offset = readEnd;
   }
   if (int code = file.close()) raiseFailure(code);
   return count;

@@ -103,7 +103,7 @@ TEST_F(DeviceFault, FailedCloseAfterAFailedWriteIsReportedBeforeTheOneKeyWait) {
 TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
   std::string many = playerFile({"VARN"});
   for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
-  for (long cut : {472L, 472L + 100}) {
+  for (long cut : {472L, 473L, 472L + 100}) {
     SetUp();
     writeWholeFile(dir.file("PLAYER.DAT"), many);
     RunResult r = runRedirected(dir.path(), "Hello\n\ny",
