@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <sys/mman.h>
 
 namespace {
 
@@ -21,6 +20,26 @@ constexpr off_t kReadBytes = 128 * 1024;
 // its reads cost.
 constexpr off_t kReadsPerLockTest = 64;
 constexpr size_t kPage = 4096;
+
+// Anonymous pages, unmapped when the count ends however it ends.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(size_t length) : length_(length) {
+    if (length == 0) return;
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) bytes_ = static_cast<unsigned char*>(p);
+  }
+  ~ReadBuffer() {
+    if (bytes_) munmap(bytes_, length_);
+  }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  unsigned char* get() const { return bytes_; }
+
+ private:
+  unsigned char* bytes_ = nullptr;
+  size_t length_ = 0;
+};
 
 // A record counts unless its length-prefixed leading text is exactly "X".
 unsigned isMarkedX(const unsigned char* record) { return (record[0] == 1) & (record[1] == 'X'); }
@@ -50,15 +69,13 @@ long long countPlayers() {
   // The number of whole records is fixed before the first is read.
   const off_t last = opened.size / kRecordSize * kRecordSize;  // the end of the last whole record
   // The buffer takes one read; no more than the file holds after record 1.
-  // Page-aligned, so that 128 KiB touch 32 pages and no more.
+  // Pages of its own, so that 128 KiB touch 32 pages and no more (an
+  // allocator's header would take a 33rd).
   const off_t toRead = std::max<off_t>(last - kRecordSize, 0);
   const auto page = static_cast<off_t>(kPage);
   const auto bufferLength = static_cast<size_t>(std::min(kReadBytes, (toRead + page - 1) / page * page));
-  std::unique_ptr<unsigned char, decltype(&std::free)> buffer(nullptr, &std::free);
-  if (bufferLength > 0) {
-    buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(kPage, bufferLength)));
-    if (!buffer) raiseFailure(failure::kOutOfMemory);
-  }
+  ReadBuffer buffer(bufferLength);
+  if (bufferLength > 0 && !buffer.get()) raiseFailure(failure::kOutOfMemory);
   const unsigned char* b = buffer.get();
 
   long long count = 0;
