@@ -264,8 +264,7 @@ std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool re
   return keys;  // what is unfinished at the end never ends a line
 }
 
-// The real line entry on the bytes, through a pipe: the lines it gave (a
-// break as "<break>").
+// The real line entry on the bytes, through a pipe: the lines it ended.
 void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std::vector<ModelLine>& lines) {
   int fds[2];
   if (pipe(fds) != 0 || fcntl(fds[1], F_SETPIPE_SZ, 1 << 16) < 0) std::abort();
@@ -290,7 +289,7 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
       if (line.text.size() > 255) fault("readLine gave more than 255 characters");
       lines.push_back({line.text, line.pasted});
     } catch (const BreakRequested&) {
-      lines.push_back({"<break>", false});
+      // The line broken off ends nothing; the next one starts afresh.
     } catch (const TerminationSignal&) {
       break;  // the terminal hung up: the input is over
     } catch (const RunFailure& f) {
@@ -310,9 +309,7 @@ void lineEntryAsItRuns(const uint8_t* data, size_t size, bool utf8, bool redirec
   // does not (redirected bytes know no time).
   if (!redirected && monotonicMs() - started >= kAtOnceMs) return;
   std::vector<ModelLine> model = modelLines(keysAtOnce(data, size, utf8, redirected), redirected);
-  std::vector<ModelLine> realEnded;
-  for (const ModelLine& l : real)
-    if (l.text != "<break>") realEnded.push_back(l);
+  const std::vector<ModelLine>& realEnded = real;
   if (realEnded != model) {
     std::fprintf(stderr, "line entry gave %zu lines, the model %zu\n", realEnded.size(), model.size());
     for (size_t i = 0; i < std::max(realEnded.size(), model.size()); ++i)
