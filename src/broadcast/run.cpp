@@ -62,6 +62,7 @@ void runBroadcast() {
     std::optional<MessageBuffer> message = enterMessage();
     if (!message) endRun(Ending::Normal);
     bool replyWanted = chooseReply();
+    endKeyDialogue();
     deliverMessage(playerCount, *message, replyWanted);
     endRun(Ending::Normal);
   } catch (const RunFailure& f) {

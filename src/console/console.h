@@ -60,6 +60,9 @@ std::string pollKey();
 // Drops what is left of a paste that line entry does not take (the lines past
 // the last); the bell, once for that paste, when it held anything.
 void dropPastedInput();
+// The dialogue's keys are all taken (the reply is chosen): a paste from now
+// on is typing for whatever runs after the tool, as it always was.
+void endKeyDialogue();
 
 // Waits until input may hold a key, at most `timeoutMs`.
 void waitForKeyInput(int timeoutMs);

@@ -22,3 +22,5 @@ void closeConsole() {
   endConsole();
   reportLostOutput();
 }
+
+void endKeyDialogue() { stopTakingPastes(); }

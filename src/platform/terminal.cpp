@@ -68,7 +68,9 @@ void takeKeysTypedBefore(TerminalState& t) {
 // The modes the run sets on a terminal that it takes keys from: pastes
 // bracketed, so that they are text; the cursor keys in normal mode, in which
 // PuTTY's ESC O A to D are its Ctrl-arrows.
-std::string runModes(const TerminalState& t) { return t.bracketedPaste ? "\x1b[?2004h\x1b[?1l" : ""; }
+std::string runModes(const TerminalState& t) {
+  return std::string(t.bracketedPaste ? "\x1b[?2004h" : "") + (t.normalCursorKeys ? "\x1b[?1l" : "");
+}
 
 void enterRawMode(TerminalState& t) {
   if (tcgetattr(t.keyFd, &t.savedModes) != 0) return;
@@ -156,14 +158,15 @@ void startTerminal() {
   TerminalState& t = gTerminal;
   const char* term = std::getenv("TERM");
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
-  t.blocksOnly = term && std::strncmp(term, "mlterm", 6) == 0;
+  t.blocksOnly = (term && std::strncmp(term, "mlterm", 6) == 0) || std::getenv("MLTERM");
   t.rewrapsRows = rewrapsRowsOnResize(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line
   // editing. Its modes are left alone and nothing is asked of it.
   bool dumb = term && std::strcmp(term, "dumb") == 0;
-  t.cursorColourBack = cursorColourRestore(term, std::getenv("COLORFGBG"));
+  // mlterm names itself in MLTERM also where its TERM says xterm.
+  t.cursorColourBack = std::getenv("MLTERM") ? "" : cursorColourRestore(term, std::getenv("COLORFGBG"));
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
 
@@ -197,6 +200,13 @@ void startTerminal() {
   // What a handler writes may follow a sequence cut short: CAN ends it.
   gEmergency = "\x18" + restoreSequence(0, 0);
   armEmergencyRestore(t);
+}
+
+void stopTakingPastes() {
+  TerminalState& t = gTerminal;
+  if (!t.bracketedPaste) return;
+  t.bracketedPaste = false;
+  sendToScreen("\x1b[?2004l");
 }
 
 void discardTerminalInput() {

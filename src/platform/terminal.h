@@ -79,6 +79,11 @@ bool waitReadable(int fd, int timeoutMs);
 // Drops bytes typed ahead on the terminal.
 void discardTerminalInput();
 
+// No more keys are read but an ending's key wait: pastes come as the typing
+// they are to anything after the tool (bracketed paste off, also after a
+// stop and continue), as before the tool took them as text.
+void stopTakingPastes();
+
 // The bytes that put the screen back at the end: cursor at (row, column),
 // shown with the shape found at start (else the default shape), full scroll
 // region, autowrap on, the terminal's default colours; with `eraseRow`, the

@@ -15,6 +15,9 @@ bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* k
 std::string cursorColourRestore(const char* term, const char* colorFgBg) {
   std::string name = term ? term : "";
   if (name == "linux" || name == "dumb") return "";  // the Linux console would show the sequence as text
+  // st takes a cursor colour but no reset, and mlterm 3.9 none: it never ends
+  // the reset's string, and swallows the shell's output after it.
+  if (name == "st" || name.rfind("st-", 0) == 0 || name.rfind("mlterm", 0) == 0) return "";
   if (name.rfind("rxvt", 0) != 0) return "\x1b]112\a";  // reset to the terminal's own (xterm's OSC 112)
   // urxvt knows no reset: with no colour of its own it draws the cursor in
   // the text's, which it names in COLORFGBG ("0;default;15": black text).

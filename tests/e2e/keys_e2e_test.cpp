@@ -121,6 +121,22 @@ TEST_F(Keys, RestOfAPasteAtTheEndIsReadNotLeftForTheShell) {
   EXPECT_NE(mail().find("`-000"), std::string::npos);
 }
 
+// Once the reply is chosen no key is read but an ending's key wait: a paste
+// made during the delivery is typing for the shell, as it was before the
+// tool took pastes as text, never a paste with its markers that a shell
+// without bracketed paste of its own would take as commands.
+TEST_F(Keys, PastesAreTextOnlyWhileTheDialogueTakesKeys) {
+  start();
+  const std::string& out = pty.output();
+  EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos);
+  pty.send("Hi\r\r");
+  answerReply("y");
+  size_t off = out.find("\x1b[?2004l"), delivery = out.find("Sending message to player #1");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_LT(off, delivery);
+  EXPECT_EQ(out.find("\x1b[?2004h", off), std::string::npos) << "on again after the dialogue";
+}
+
 // Esc presses as a hand makes them: two presses, or Esc held (33 ms repeats),
 // clear the line each time; the pause is part of the input.
 TEST_F(Keys, EscPressedAgainClearsEachTime) {

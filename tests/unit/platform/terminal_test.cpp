@@ -50,6 +50,9 @@ TEST(Terminal, CursorColourRestoreForEachTerminal) {
       {"rxvt-unicode", "default;default", ""},
       {"rxvt-unicode", "16;0", ""},
       {"rxvt-unicode", "1x;0", ""},
+      {"st-256color", nullptr, ""},  // takes a colour, not the reset: left alone
+      {"st", nullptr, ""},
+      {"mlterm", nullptr, ""},       // never ends the reset's string
   };
   for (const Case& c : cases)
     EXPECT_EQ(cursorColourRestore(c.term, c.colorFgBg), c.restore)
