@@ -346,11 +346,20 @@ void endConsole() {
   (void)dropRestOfPaste();
   giveBackUnreadInput();
   ScreenState& s = gScreen;
-  int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
   if (!s.hasTerminal) {
     restoreTerminal(0, 0);
     return;
   }
+  // The shell starts at column 1 of a row of its own, also after an ending
+  // that left the cursor after text: a break with keys from redirected input
+  // (no key wait), input run out at the reply prompt, a signal at the reply
+  // prompt or in the key wait.
+  if (draws(s) && !s.stdoutRedirected && s.started && s.column > 1) {
+    beginScreenAction();
+    lineEnd();
+    endScreenAction();
+  }
+  int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
   sendFrame(s);
   // The row left for the shell, when the tool's scroll blanked it in its own
   // colours, is erased again in the terminal's.

@@ -19,6 +19,41 @@ struct EndingTest : ::testing::Test {
   }
 };
 
+// Every ending leaves the shell column 1 of a row of its own, also those
+// whose last text has no line end: a break or input run out with the keys
+// from redirected input, a signal at the reply prompt.
+TEST_F(EndingTest, TheShellStartsOnARowOfItsOwn) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1));
+  struct Case {
+    const char* what;
+    std::string input;  // redirected standard input; empty: keys from the terminal
+    std::string lastText;
+  } cases[] = {{"a break from redirected input", "abc\x03", "*Break*"},
+               {"input run out at the reply", "abc\n\n", "Ask for replies? [Y]"},
+               {"a signal at the reply prompt", "", "Ask for replies? [Y]"}};
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    if (!c.input.empty()) {
+      writeWholeFile(dir.file("in.txt"), c.input);
+      o.stdinFile = dir.file("in.txt");
+    }
+    pty.start(o);
+    if (c.input.empty()) {
+      ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+      pty.send("abc\r\r");
+      ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
+      pty.signal(SIGTERM);
+    }
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    const VtermView& v = pty.view();
+    int row = v.cursorRow();
+    EXPECT_EQ(v.cursorCol(), 1) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(row), "") << c.what;
+    EXPECT_NE(v.trimmedRow(row - 1).find(c.lastText), std::string::npos) << c.what << "\n" << v.picture();
+  }
+}
+
 TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
   mkdir(dir.file("PLAYER.DAT").c_str(), 0777);  // a directory of that name
   PtySession pty(24, 80);
