@@ -274,11 +274,13 @@ void endSequence(Run& run) {
       clear(d);
       return;
     case DecoderStage::MouseReport: {
-      // Nothing came at once after ESC [ M: st's Ctrl-Delete, not a report.
-      bool key = d.left == 3;
+      // Not three bytes at once after ESC [ M: st's Ctrl-Delete, and the
+      // bytes taken for a report were typed after it.
       bool alt = d.alt;
+      std::string typed = d.pending.substr(2);
       clear(d);
-      if (key) emit(run, pick(kDel, alt ? kAlt : kCtrl));
+      emit(run, pick(kDel, alt ? kAlt : kCtrl));
+      for (unsigned char c : typed) feedOne(run, c);
       return;
     }
     case DecoderStage::Character: {
@@ -390,6 +392,7 @@ void continueControl(Run& run, uint8_t b) {
     return;
   }
   if (csi && d.length == 1 && b == 'M' && !d.alt) {
+    d.pending.push_back(static_cast<char>(b));
     d.stage = DecoderStage::MouseReport;  // button, column, row, any byte each
     d.left = 3;
     d.lastByte = run.now;
@@ -452,6 +455,7 @@ void continueMouseReport(Run& run, uint8_t b) {
   // A report's bytes are never control codes and come in one write.
   if (b < 0x20 || run.now - d.lastByte > kAtOnceMs) return abandon(run, b);
   d.lastByte = run.now;
+  d.pending.push_back(static_cast<char>(b));  // typed, should the report end short
   if (--d.left == 0) clear(d);
 }
 

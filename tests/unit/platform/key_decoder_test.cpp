@@ -390,6 +390,10 @@ TEST(KeyDecoder, AltBracketAltPAndStCtrlDeleteKeepWhatIsTypedAfterThem) {
       {"st Ctrl-Delete, then Enter at once", "\x1b[M\r", 0, "", {sc(scan::kCtrlDel), ch(13)}},
       {"st Ctrl-Delete, then typing", "\x1b[M", 100, "abc", {sc(scan::kCtrlDel), ch('a'), ch('b'), ch('c')}},
       {"a mouse report", "\x1b[M !!", 10, "x", {ch('x')}},
+      // Two characters typed at once after it, then Enter: no report after all.
+      {"st Ctrl-Delete, typing and Enter at once", "\x1b[Mxy\r", 0, "", {sc(scan::kCtrlDel), ch('x'), ch('y'), ch(13)}},
+      {"st Ctrl-Delete, then a typed character, then a pause", "\x1b[Mx", 100, "y",
+       {sc(scan::kCtrlDel), ch('x'), ch('y')}},
   };
   for (const Case& c : cases) {
     Link link;
