@@ -220,11 +220,16 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
   ASSERT_TRUE(reap(startTool({.directory = dirs[0]->path(), .inputPath = dirs[0]->file("in.txt")}), status, 60000));
   const std::string block = readWholeFile(dirs[0]->file("MAIL1.DAT"));
   ASSERT_GT(block.size(), 4096u);
-  // A full run, its files already there: the moments are drawn from it.
-  started = monotonicMs();
-  ASSERT_TRUE(reap(startTool({.directory = dirs[0]->path(), .inputPath = dirs[0]->file("in.txt")}), status, 60000));
-  const long long fullRunMs = std::max(2LL, monotonicMs() - started);
-  for (int p = 1; p <= kPlayers; ++p) ASSERT_EQ(truncate(mailPath(dirs[0]->path(), p).c_str(), block.size()), 0);
+  // Full runs, their files already there: the moments are drawn from the
+  // quickest, so that a run timed while other tests loaded the machine does
+  // not put most moments past the end of the runs that follow.
+  long long fullRunMs = 60000;
+  for (int i = 0; i < 3; ++i) {
+    started = monotonicMs();
+    ASSERT_TRUE(reap(startTool({.directory = dirs[0]->path(), .inputPath = dirs[0]->file("in.txt")}), status, 60000));
+    fullRunMs = std::min(fullRunMs, std::max(2LL, monotonicMs() - started));
+    for (int p = 1; p <= kPlayers; ++p) ASSERT_EQ(truncate(mailPath(dirs[0]->path(), p).c_str(), block.size()), 0);
+  }
   for (int w = 1; w < workers; ++w) {
     ASSERT_TRUE(reap(startTool({.directory = dirs[w]->path(), .inputPath = dirs[w]->file("in.txt")}), status, 60000));
     ASSERT_EQ(status, 0);
@@ -239,7 +244,7 @@ TEST(Storm, EndingSignalsAtRandomMomentsNeverCutABlock) {
     for (int run; (run = next.fetch_add(1)) < kRuns;) {
       int sig = kSignals[random() % std::size(kSignals)];
       // The whole run is a target: start-up, count, entry and delivery.
-      long long momentUs = static_cast<long long>(random() % static_cast<unsigned>(fullRunMs * 900));
+      long long momentUs = static_cast<long long>(random() % static_cast<unsigned>(fullRunMs * 800));
       std::ostringstream what;
       what << "run " << run << " (" << strsignal(sig) << " after " << momentUs << " us): ";
       pid_t pid = startTool({.directory = dir, .inputPath = dir + "/in.txt"});
