@@ -361,9 +361,10 @@ void endConsole() {
   }
   int row = std::min(s.row, s.terminalRows), column = std::min(s.column, s.width);
   sendFrame(s);
-  // The row left for the shell, when the tool's scroll blanked it in its own
-  // colours, is erased again in the terminal's.
-  restoreTerminal(row, column, draws(s) && column == 1 && row == s.blankRow);
+  // The row left for the shell lies below the tool's last text: it is erased
+  // in the terminal's colours, whatever blanked it in the tool's (its scroll,
+  // or a line shown again after a resize).
+  restoreTerminal(row, column, draws(s) && s.started && column == 1 && row < s.height);
 }
 
 bool screenChangeWaiting() {

@@ -460,6 +460,27 @@ TEST_F(ScreenTest, TheShellGetsAnEmptyRowInItsOwnColoursAtEveryEnding) {
   }
 }
 
+// A line shown again wider leaves its old rows blank in the tool's black; a
+// signal then gives the shell one of them, which it gets in its own colours.
+TEST_F(ScreenTest, TheShellsRowIsItsOwnAfterALineShownAgainWider) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  PtySession pty(24, 80);
+  pty.start(options());
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send(std::string(149, 'w'));
+  const VtermView& v = pty.view();
+  ASSERT_TRUE(pty.waitFor([&] { return rowShowing(v, std::string(71, 'w')) != 0; })) << v.picture();
+  pty.resize(24, 180);
+  ASSERT_TRUE(pty.waitFor([&] { return rowShowing(v, "1>" + std::string(149, 'w')) != 0; })) << v.picture();
+  pty.waitQuiet(100);
+  pty.signal(SIGTERM);
+  ASSERT_TRUE(pty.waitExit());
+  int row = v.cursorRow();
+  EXPECT_EQ(v.cursorCol(), 1);
+  EXPECT_EQ(v.trimmedRow(row), "") << v.picture();
+  for (int col = 1; col <= 180; ++col) EXPECT_EQ(v.background(row, col), -1) << "column " << col;
+}
+
 // urxvt and mlterm draw the cursor in the text's colour, black on the tool's
 // cells in their default black-on-white: the run gives it a colour of its
 // own before it is first shown, and the end puts the terminal's own back.
