@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/screen_cells.h"
 #include "platform/clock.h"
+#include "platform/glyphs.h"
 #include "platform/pc_keys.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
@@ -35,6 +36,7 @@ struct KeyboardState {
   size_t next = 0;            // the next unread byte of `input`
   bool endOfInput = false;    // redirected input is exhausted
   bool afterCarriageReturn = false;  // the last byte taken was CR
+  bool utf8Lines = false;     // lines typed on a dumb UTF-8 terminal: characters come as UTF-8
 };
 
 KeyboardState gKeyboard;
@@ -118,11 +120,40 @@ int nextInputByte(KeyboardState& k, bool wait) {
   return static_cast<unsigned char>(k.input[k.next++]);
 }
 
-// Redirected input as keys: -1 at the end, 13 for a line end, else the byte.
+// A character typed as UTF-8 on a dumb terminal, from its lead byte: its
+// code page 437 code, or -1 when it has none that is typed (a control code)
+// or the bytes are no UTF-8; a negative `end` when the input ended in it.
+int utf8Character(KeyboardState& k, int lead, bool wait, int& end) {
+  int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
+  if (more < 0) return -1;
+  uint32_t cp = static_cast<uint32_t>(lead) & (0x3F >> more);
+  for (int i = 0; i < more; ++i) {
+    int b = nextInputByte(k, wait);
+    if (b < 0) {
+      end = b;
+      return -1;
+    }
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | static_cast<uint32_t>(b & 0x3F);
+  }
+  int code = codeForCharacter(cp);
+  return code < 32 || code == control::kDelete ? -1 : code;
+}
+
+// Redirected input as keys: -1 at the end, 13 for a line end, else the byte
+// (or, typed on a dumb UTF-8 terminal, the character's code page 437 code).
 int nextInputCharacter(KeyboardState& k, bool wait) {
   for (;;) {
     int b = nextInputByte(k, wait);
     if (b < 0) return b;
+    if (k.utf8Lines && b >= 0x80) {
+      k.afterCarriageReturn = false;
+      int end = 0;
+      int code = utf8Character(k, b, wait, end);
+      if (end < 0) return end;
+      if (code >= 0) return code;
+      continue;  // refused, as a terminal's character without a code is
+    }
     int c = redirectedCharacter(b, k.afterCarriageReturn);
     if (c >= 0) return c;
   }
@@ -212,6 +243,7 @@ void startKeyboard() {
   k = KeyboardState{};
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
+  k.utf8Lines = t.dumbTerminalKeys && t.utf8;
   k.fd = STDIN_FILENO;
   decoder().utf8 = t.utf8;
   decoder().loneEscMs = kLoneEscWaitMs;

@@ -168,6 +168,7 @@ void startTerminal() {
   // mlterm names itself in MLTERM also where its TERM says xterm.
   t.cursorColourBack = std::getenv("MLTERM") ? "" : cursorColourRestore(term, std::getenv("COLORFGBG"));
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
+  t.dumbTerminalKeys = dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
 
   LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));

@@ -19,6 +19,7 @@ struct TerminalState {
   bool utf8 = true;      // the terminal's characters are UTF-8 (the locale's, or found at start)
   bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
+  bool dumbTerminalKeys = false;  // standard input is a TERM=dumb terminal, read as lines
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back

@@ -82,6 +82,8 @@ TEST_F(Redirection, DumbTerminalGetsPlainTextAndGivesLines) {
   ASSERT_TRUE(pty.waitForText("1>"));
   pty.send("Hello\x7fo there\r");  // the terminal's own erase edits the line before the tool reads it
   ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("Gr\xc3\xbc\xc3\x9f" "e caf\xc3\xa9 \xe2\x82\xac\r");  // in a UTF-8 locale: code page 437, and no euro there
+  ASSERT_TRUE(pty.waitForText("3>"));
   pty.send("\r");
   ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
   pty.send("n\r");
@@ -93,7 +95,7 @@ TEST_F(Redirection, DumbTerminalGetsPlainTextAndGivesLines) {
   EXPECT_EQ(v.trimmedRow(4), "1>Hello there");  // the terminal's echo
   EXPECT_NE(v.allText().find("Sending message to player #1.....done!"), std::string::npos) << v.picture();
   std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
-  EXPECT_NE(mail.find("`%Hello there\r\n`%\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("`%Hello there\r\n`%Gr\x81\xe1" "e caf\x82 \r\n`%\r\n"), std::string::npos) << mail;
   EXPECT_EQ(mail.find("`-000"), std::string::npos);
 }
 
