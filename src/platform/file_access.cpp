@@ -46,13 +46,13 @@ struct GameDirectory {
   gid_t playerGroup = 0;
   mode_t playerMode = 0;
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
-  bool written = false;           // a file was written to: the end must put it on disk
   std::string lastWritten;        // the mail file opened for writing last
   int root = -1;                  // the run is root's: 1, 0, or -1 not asked yet
 };
 GameDirectory gDirectory;
-// `written` for a signal handler, which may read nothing else.
-volatile sig_atomic_t gWrittenForHandler = 0;
+// A file was written to: the end must put it on disk. Apart from the rest,
+// for a signal handler reads it too.
+volatile sig_atomic_t gWritten = 0;
 
 // Root may give files away; asked once, as a run does not change its user.
 bool runAsRoot() {
@@ -249,7 +249,10 @@ int failureCodeFor(int err, FileStep step) {
   }
 }
 
-void forgetGameDirectory() { gDirectory = {}; }
+void forgetGameDirectory() {
+  gDirectory = {};
+  gWritten = 0;
+}
 
 OpenResult openForRecords(const std::string& name) {
   std::string path;
@@ -272,7 +275,7 @@ OpenResult openForRecords(const std::string& name) {
   // Only a regular file holds records: a FIFO or a device would count as no
   // players and end the run as if it had done its job.
   if (!S_ISREG(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
-  if (created) {
+  if (created && runAsRoot()) {
     struct stat directory {};
     if (::stat(".", &directory) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
     if (int err = giveTo(fd, st, directory.st_uid, directory.st_gid, st.st_mode & 07777))
@@ -349,34 +352,39 @@ void removeCreatedFile(int fd, const std::string& name) {
   if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(name.c_str());
 }
 
-int syncWrittenFiles() {
-  if (!gDirectory.written) return 0;
-  gDirectory.written = false;
-  gWrittenForHandler = 0;
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A directory the run may write in but not read: the file last written
-  // stands on the same file system; else the whole system.
-  if (fd < 0) fd = ::open(gDirectory.lastWritten.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+// Syncs the file system that `fd` (-1: none could be opened) stands on, else
+// the whole system; 0, or the errno. Only calls safe in a signal handler.
+int syncFileSystemOf(int fd) {
   if (fd < 0) {
     ::sync();
     return 0;
   }
-  int result = ::syncfs(fd);
-  int err = errno;
+  int err = ::syncfs(fd) == 0 ? 0 : errno;
   ::close(fd);
-  return result == 0 ? 0 : failureCodeFor(err, FileStep::Write);
+  return err;
+}
+
+int openGameDirectory() { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+int syncWrittenFiles() {
+  if (gWritten == 0) return 0;
+  gWritten = 0;
+  int fd = openGameDirectory();
+  // A directory the run may write in but not read: the file last written
+  // stands on the same file system.
+  if (fd < 0) fd = ::open(gDirectory.lastWritten.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int err = syncFileSystemOf(fd);
+  return err == 0 ? 0 : failureCodeFor(err, FileStep::Write);
 }
 
 void syncWrittenFilesInHandler() {
-  if (gWrittenForHandler == 0) return;
-  gWrittenForHandler = 0;
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ::sync();
-    return;
-  }
-  (void)::syncfs(fd);
-  ::close(fd);
+  if (gWritten == 0) return;
+  gWritten = 0;
+  (void)syncFileSystemOf(openGameDirectory());
 }
 
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting) {
@@ -410,8 +418,7 @@ ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) {
 }
 
 size_t writeAt(int fd, const void* buffer, size_t length, off_t offset) {
-  gDirectory.written = true;
-  gWrittenForHandler = 1;
+  gWritten = 1;
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {
