@@ -7,22 +7,9 @@
 #   tmux_rewrap_test.sh TOOL MAKE_GAME
 set -euo pipefail
 tool=$1 make_game=$2
-if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed: tmux re-wrap test skipped"
-  exit 77
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/rez-rewrap.XXXXXX")
-socket="$work/socket"
-tm() { env -u TMUX LC_ALL=C.UTF-8 tmux -S "$socket" -f "$work/tmux.conf" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-touch "$work/tmux.conf"
+. "$(dirname "$0")/tmux_server.sh"
+start_tmux_server "tmux re-wrap test"
 what=""
-fail() {
-  echo "tmux re-wrap test, $what: $*"
-  echo "--- screen ---"
-  tm capture-pane -p 2>/dev/null || true
-  exit 1
-}
 
 # The line "1>" and TEXT on the screen: one row starting with "1>", the rows
 # from there on holding exactly "1>" TEXT, and no part of the text on any

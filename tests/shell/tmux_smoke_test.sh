@@ -5,21 +5,8 @@
 #   tmux_smoke_test.sh TOOL MAKE_GAME
 set -euo pipefail
 tool=$1 make_game=$2
-if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed: tmux smoke test skipped"
-  exit 77
-fi
-work=$(mktemp -d "${TMPDIR:-/tmp}/rez-tmux.XXXXXX")
-socket="$work/socket"
-# A server of its own, so the test neither sees nor disturbs a user's tmux.
-tm() { env -u TMUX LC_ALL=C.UTF-8 tmux -S "$socket" -f "$work/tmux.conf" "$@"; }
-trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-fail() {
-  echo "tmux smoke test: $*"
-  echo "--- screen ---"
-  tm capture-pane -p 2>/dev/null || true
-  exit 1
-}
+. "$(dirname "$0")/tmux_server.sh"
+start_tmux_server "tmux smoke test"
 
 # Waits until the screen holds TEXT (a fixed string), 20 seconds at most.
 wait_for() {
@@ -32,7 +19,6 @@ wait_for() {
 
 game="$work/game"
 "$make_game" "$game" players 3 2 >/dev/null  # players 1 and 3, and an X between
-touch "$work/tmux.conf"
 # The pane's shell waits for a line after the tool, so the tool's last screen
 # stays as it left it until the server is killed.
 tm new-session -d -x 80 -y 24 "cd '$game' && '$tool'; echo \$? > '$work/status'; read line"
