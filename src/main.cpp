@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   if (int status = answerInfoRequest(argc, argv); status >= 0) return status;
-  runBroadcast();
+  runBroadcast(RunOptions{});
 }

@@ -53,7 +53,8 @@ void reportFailure(const RunFailure& f) {
   endRun(Ending::Failure);
 }
 
-void runBroadcast() {
+void runBroadcast(const RunOptions& options) {
+  (void)options;
   takeTerminal();
   try {
     startConsole();

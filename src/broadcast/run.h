@@ -1,6 +1,7 @@
 #pragma once
 // The run and its endings: the entry point calls runBroadcast, which never
 // returns.
+#include "broadcast/run_options.h"
 #include "platform/run_failure.h"
 
 // Exit statuses the tool ends with.
@@ -9,7 +10,7 @@ constexpr int kDone = 0;     // finished, aborted, or broken off by the sysop
 constexpr int kFailed = 1;   // a failure report, or input ran out before the reply
 }  // namespace exit_status
 
-[[noreturn]] void runBroadcast();
+[[noreturn]] void runBroadcast(const RunOptions& options);
 [[noreturn]] void reportFailure(const RunFailure& f);
 
 enum class Ending { Normal, InputExhausted, Break, Failure };
