@@ -1,8 +1,11 @@
 #pragma once
-// What the tool says about itself when asked on the command line.
+// What the tool says about itself and its command line, on standard output
+// or, for a usage error, standard error. Each gives the exit status.
+#include <string>
 
-// With `--help`/`-h` or `--version`/`-V` as the only argument: writes the
-// usage or the version to standard output and gives the exit status (0, or
-// 1 when standard output cannot be written). Otherwise -1: the run goes on
-// and the arguments are ignored, as launchers that pass some expect.
-int answerInfoRequest(int argc, const char* const* argv);
+// The usage (--help): 0, or 1 when standard output cannot be written.
+int showHelp();
+// The version (--version): the same.
+int showVersion();
+// A usage error: what was wrong and where the help is, on standard error; 64.
+int showUsageError(const std::string& error);

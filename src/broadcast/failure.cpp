@@ -31,3 +31,7 @@ std::string failureReport(const RunFailure& f) {
   std::snprintf(address, sizeof address, "%04X:%04X", f.file, f.line);
   return "\r\n" + failureMessage(f.code) + " in " + "module " + "REZAREZ " + " at address " + address + "\r\n";
 }
+
+std::string usageErrorText(const std::string& error) {
+  return "rezarezop: " + error + "\nTry 'rezarezop --help' for more information.\n";
+}

@@ -9,3 +9,7 @@ std::string failureMessage(int code);
 
 // The whole failure report: CR LF, message, module, address, CR LF.
 std::string failureReport(const RunFailure& f);
+
+// A usage error as the tool says it on standard error: what was wrong and
+// where the help is, each on a line of its own.
+std::string usageErrorText(const std::string& error);

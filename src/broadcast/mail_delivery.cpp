@@ -1,6 +1,7 @@
 #include "broadcast/mail_block.h"
 #include "broadcast/number_text.h"
 #include "broadcast/phases.h"
+#include "broadcast/player_ranges.h"
 
 #include "console/console.h"
 #include "platform/file_access.h"
@@ -59,24 +60,30 @@ int appendToMailFile(const std::string& name, const std::string& block, RunFailu
 
 }  // namespace
 
-void deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted) {
+void deliverMessage(const MessageBuffer& message, bool replyWanted, DeliveryRecord& record) {
   std::string block;
   try {
     block = buildMessageBlock(message, replyWanted) + kEndOfFileMark;
   } catch (const std::bad_alloc&) {
     raiseFailure(failure::kOutOfStringSpace);
   }
-  for (long long player = 1; player <= playerCount; ++player) {
-    checkTermination();
-    // Goes out with the last player's "..done!", before this player's file is touched.
-    write("Sending message to player #" + NumberText(player) + "...");
-    if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
-    RunFailure closing;
-    if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
-    // Each player's "..done!" goes out with the next player's line, in one
-    // write; the last one's at once, before the blocks are synced.
-    if (player < playerCount) writeLineWithNext("..done!");
-    else writeLine("..done!");
+  const long long lastPlayer = record.asked.empty() ? 0 : record.asked.back().last;
+  for (const PlayerRange& range : record.asked) {
+    for (long long player = range.first; player <= range.last; ++player) {
+      checkTermination();
+      record.inHand = player;
+      // Goes out with the last player's "..done!", before this player's file is touched.
+      write("Sending message to player #" + NumberText(player) + "...");
+      if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
+      RunFailure closing;
+      if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
+      addPlayer(record.served, player);
+      record.inHand = 0;
+      // Each player's "..done!" goes out with the next player's line, in one
+      // write; the last one's at once, before the blocks are synced.
+      if (player < lastPlayer) writeLineWithNext("..done!");
+      else writeLine("..done!");
+    }
   }
   // The run says it is done only once the blocks are on disk.
   if (int code = syncWrittenFiles()) raiseFailure(code);

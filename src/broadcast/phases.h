@@ -3,11 +3,23 @@
 // they hand on; each raises a RunFailure when it fails. Top layer: uses the
 // console and the platform, never the other way round.
 #include "broadcast/message.h"
+#include "broadcast/run_options.h"
 #include "platform/run_failure.h"
 
 #include <optional>
+#include <vector>
 
-long long countPlayers();
+// Without `createMissing`, a missing PLAYER.DAT counts no player and is not created.
+long long countPlayers(bool createMissing = true);
 std::optional<MessageBuffer> enterMessage();
 bool chooseReply();
-void deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted);
+
+// Which of the players asked for have the block: the delivery keeps it up to
+// date player by player, so that however the run ends it can tell.
+struct DeliveryRecord {
+  std::vector<PlayerRange> asked;   // the players to serve, ascending, within the count
+  std::vector<PlayerRange> served;  // those whose block is written
+  long long inHand = 0;             // the player being served (whose file failed), 0: none
+};
+// Serves the players of `record.asked` in order.
+void deliverMessage(const MessageBuffer& message, bool replyWanted, DeliveryRecord& record);

@@ -61,8 +61,9 @@ off_t markedRecords(const unsigned char* bytes, off_t records) {
 
 }  // namespace
 
-long long countPlayers() {
-  OpenResult opened = openForRecords("PLAYER.DAT");
+long long countPlayers(bool createMissing) {
+  OpenResult opened = openForRecords("PLAYER.DAT", createMissing);
+  if (opened.fd < 0 && opened.code == 0) return 0;
   if (opened.fd < 0) raiseFailure(opened.code);
   FileHandle file(opened.fd);
 

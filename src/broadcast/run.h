@@ -8,6 +8,8 @@
 namespace exit_status {
 constexpr int kDone = 0;     // finished, aborted, or broken off by the sysop
 constexpr int kFailed = 1;   // a failure report, or input ran out before the reply
+constexpr int kUsage = 64;   // the command line asked for what cannot be (sysexits' EX_USAGE)
+constexpr int kTryLater = 75;  // a failure that may pass by itself: a file held, a full disk (EX_TEMPFAIL)
 }  // namespace exit_status
 
 [[noreturn]] void runBroadcast(const RunOptions& options);

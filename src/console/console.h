@@ -44,6 +44,11 @@ bool cellOnScreen(int row, int column);
 // bytes there, and the cursor does not follow what they write.
 bool writingMovesCursor();
 
+// A line for standard error while the console runs ("rezarezop: ..."): on
+// the screen's own terminal it goes through the screen, which then knows
+// where its cursor is; anywhere else it is written there as it is.
+void writeNotice(const std::string& line);
+
 // Standard output as plain characters (carriage return, line feed and the
 // rest), as the failure report and the endings write it.
 void writeToStdout(const std::string& text);

@@ -2,6 +2,7 @@
 // terminal and of standard output, through the console and nowhere else.
 #include "console/console.h"
 
+#include "platform/private_file.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -24,3 +25,12 @@ void closeConsole() {
 }
 
 void endKeyDialogue() { stopTakingPastes(); }
+
+void writeNotice(const std::string& line) {
+  const TerminalState& t = terminal();
+  if (t.outputIsTerminal && standardErrorIsTerminalOf(t.screenFd)) {
+    writeToStdout(line + "\r\n");
+    return;
+  }
+  writeStandardError(line + "\n");
+}

@@ -254,7 +254,7 @@ void forgetGameDirectory() {
   gWritten = 0;
 }
 
-OpenResult openForRecords(const std::string& name) {
+OpenResult openForRecords(const std::string& name, bool create) {
   std::string path;
   int code = 0;
   bool created = false;
@@ -262,6 +262,7 @@ OpenResult openForRecords(const std::string& name) {
   // read-only file is opened at the first try.
   int fd = openExisting(name, path, O_RDONLY | kOpenFlags, code);
   if (code != 0) return {-1, code};
+  if (fd < 0 && errno == ENOENT && !create) return {-1, 0};
   if (fd < 0 && errno == ENOENT) {
     fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
     created = fd >= 0;

@@ -25,7 +25,8 @@ struct OpenResult {
 // root, owned by the directory's owner and group, so the game can use it).
 // Only a regular file is taken. Its identity and owner are kept: no mail file
 // may be it, and the mail files the run creates are given its owner.
-OpenResult openForRecords(const std::string& name);
+// Without `create`, a missing file stays missing: fd -1 and code 0.
+OpenResult openForRecords(const std::string& name, bool create = true);
 
 // Opens a mail file read-write, creating it empty when it is missing (as
 // root, with the player file's owner, group, and read and write bits), and

@@ -463,7 +463,7 @@ TEST_F(Broadcast, DiskFullPartWayThroughABlockLeavesTheFileAsItWas) {
   writeWholeFile(dir.file("MAIL2.DAT"), old);
   // Room for player 1's new file, not for the end of player 2's block.
   RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.fileSizeLimit = 1050});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 75);  // try again once there is room
   EXPECT_EQ(reportLine(r.output), "Disk full");
   EXPECT_EQ(mail(1), helloBlock(true));
   EXPECT_EQ(mail(2), old);

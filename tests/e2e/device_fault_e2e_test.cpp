@@ -61,7 +61,8 @@ TEST_F(DeviceFault, EachCodeStopsAtThePlayerInHandWithEveryFileWholeOrAsBefore) 
     SetUp();
     ::unlink(dir.file("MAIL3.DAT").c_str());
     RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment(c.faults)});
-    EXPECT_EQ(r.status, 1) << c.faults;
+    // A full disk may pass by itself: try again later.
+    EXPECT_EQ(r.status, c.reports[0] == "Disk full" ? 75 : 1) << c.faults;
     std::string before = c.player == 0 ? "" : "Sending message to player #" + std::to_string(c.player) + "...";
     EXPECT_TRUE(std::regex_search(r.output, std::regex(before + reportsPattern(c.reports) + "$"))) << c.faults
                                                                                                    << "\n" << r.output;
@@ -91,7 +92,7 @@ TEST_F(DeviceFault, FailedCloseAfterAFailedWriteIsReportedBeforeTheOneKeyWait) {
   EXPECT_EQ(v.trimmedRow(12), "");
   EXPECT_EQ(v.trimmedRow(13), "Hit any key to return to system");
   ASSERT_TRUE(pty.pressUntilExit("x"));
-  EXPECT_EQ(pty.exitCode(), 1);
+  EXPECT_EQ(pty.exitCode(), 75);
   EXPECT_EQ(v.allText().find("Hit any key", v.allText().find("Hit any key") + 1), std::string::npos);
   EXPECT_EQ(mail(2), old2);
   EXPECT_EQ(readWholeFile(dir.file("PLAYER.DAT")), players);
@@ -125,7 +126,7 @@ TEST_F(DeviceFault, BlocksAreSyncedOnceBeforeTheRunSaysItIsDone) {
     std::vector<std::string> reports;  // after the last progress text
   } cases[] = {
       {"a failing sync", "syncfs:.:EIO", "Hello\n\ny", 1, {"Device I/O error"}},
-      {"a full disk at the sync", "syncfs:.:ENOSPC", "Hello\n\ny", 1, {"Disk full"}},
+      {"a full disk at the sync", "syncfs:.:ENOSPC", "Hello\n\ny", 75, {"Disk full"}},
       {"only one sync", "syncfs:.:EIO:2", "Hello\n\ny", 0, {}},
       {"nothing written, nothing synced", "syncfs:.:EIO", "\n", 0, {}},
       {"a failure, then the sync", "pwrite:MAIL3.DAT:EIO;syncfs:.:EIO", "Hello\n\ny", 1,

@@ -69,7 +69,9 @@ TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
   EXPECT_EQ(v.allText().find("RezaRezOp"), std::string::npos);  // before the banner
   ASSERT_TRUE(pty.pressUntilExit("\x1b[A"));  // a whole key sequence, taken as one key
   EXPECT_EQ(pty.exitCode(), 1);
-  EXPECT_EQ(v.cursorRow(), 5);
+  // What to fix follows on standard error, once the screen is given back.
+  EXPECT_EQ(v.trimmedRow(5), "rezarezop: PLAYER.DAT: not a plain file (a directory, FIFO or device): move it o");
+  EXPECT_EQ(v.cursorRow(), 7);
   EXPECT_TRUE(v.cursorVisible());
 }
 

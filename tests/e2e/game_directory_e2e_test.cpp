@@ -225,7 +225,7 @@ TEST_F(GameDirectory, NewMailFileThatCannotBeWrittenIsRemoved) {
   players(2);
   writeWholeFile(dir.file("MAIL1.DAT"), "");
   RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.fileSizeLimit = 100});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 75);
   EXPECT_EQ(reportLine(r.output), "Disk full");
   EXPECT_NE(r.output.find("Sending message to player #1...\r\nDisk full"), std::string::npos) << r.output;
   EXPECT_EQ(mail(1), "");  // it was there before: kept, as it was

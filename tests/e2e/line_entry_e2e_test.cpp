@@ -196,7 +196,7 @@ TEST(LineEntrySignal, TerminationLeavesTheCursorBelowTheText) {
   } cases[] = {{SIGTERM, 100, 6}, {SIGHUP, 100, 6}, {SIGTERM, 78, 5}, {SIGTERM, 0, 5}};
   for (const Case& c : cases) {
     ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), "");
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1));
     PtySession pty(24, 80);
     PtyOptions o;
     o.directory = dir.path();

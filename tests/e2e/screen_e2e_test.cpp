@@ -16,7 +16,7 @@ constexpr const char* kInstructions = "Enter your message, up to 25 lines, press
 
 struct ScreenTest : ::testing::Test {
   ScopedTempDir dir;
-  void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), ""); }
+  void SetUp() override { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1)); }
   PtyOptions options() const {
     PtyOptions o;
     o.directory = dir.path();

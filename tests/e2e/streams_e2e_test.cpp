@@ -33,7 +33,7 @@ TEST_F(Streams, ClosedStandardHandlesAreTheNullDevice) {
   players(2);
   struct Case {
     const char* what;
-    RunOptions options;
+    ToolOptions options;
     int status;
     const char* output;  // in standard output, when it is open
     bool delivered;
@@ -60,7 +60,7 @@ TEST_F(Streams, LostStandardOutputIsToldOnceAtTheEnd) {
   players(2000);  // more progress lines than the tool and a pipe hold
   struct Case {
     const char* what;
-    RunOptions options;
+    ToolOptions options;
     const char* message;
   } cases[] = {
       {"reader quits", {.outputLimit = 20}, "rezarezop: standard output: Broken pipe\n"},

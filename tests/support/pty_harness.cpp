@@ -1,4 +1,5 @@
 #include "pty_harness.h"
+#include "tool_process.h"
 
 #include "platform/clock.h"
 
@@ -81,7 +82,7 @@ void PtySession::start(const PtyOptions& o) {
   ws.ws_row = static_cast<unsigned short>(view_.rows());
   ws.ws_col = static_cast<unsigned short>(view_.cols());
   // Built before the fork: the child only calls what is safe there.
-  std::vector<std::string> env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env = {"TERM=xterm-256color", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", testHomeEntry()};
   for (const auto& e : o.environment) {
     std::string name = e.substr(0, e.find('=') + 1);
     std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
@@ -91,7 +92,11 @@ void PtySession::start(const PtyOptions& o) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string tool = toolPathFor(o.unprivileged);
-  char* argv[] = {tool.data(), nullptr};
+  std::vector<std::string> args = o.arguments;
+  std::vector<char*> argvList{tool.data()};
+  for (auto& a : args) argvList.push_back(a.data());
+  argvList.push_back(nullptr);
+  char** argv = argvList.data();
 
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;

@@ -21,6 +21,7 @@ struct PtyOptions {
   std::string stdoutFile;         // redirect standard output to this file
   bool unprivileged = false;      // run as nobody, so file permissions apply
   std::vector<std::string> environment;  // extra NAME=value entries
+  std::vector<std::string> arguments;    // command-line arguments after the tool's name
   long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes, -1: none
   // The tool runs as a shell's foreground job: in a process group of its
   // own, below a session leader that waits for it, so that a stop signal

@@ -38,11 +38,15 @@ struct Handles {
 // the fork: the child only calls what is safe there.
 pid_t forkTool(const std::string& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, Handles handles, const std::string& directory,
-               const RunOptions& options) {
+               const ToolOptions& options) {
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
-  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", testHomeEntry()};
+  for (const std::string& e : environment) {
+    std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+    env.push_back(e);
+  }
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   for (auto& e : env) envp.push_back(e.data());
@@ -71,6 +75,22 @@ pid_t forkTool(const std::string& program, const std::vector<std::string>& argum
   _exit(127);
 }
 
+// A new folder in /tmp with `mode`, removed with all in it when the test
+// process exits.
+std::string folderRemovedAtExit(const char* prefix, mode_t mode) {
+  static std::vector<std::string> folders;
+  std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
+  if (!mkdtemp(tmpl.data())) return "/tmp";
+  chmod(tmpl.c_str(), mode);
+  if (folders.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const std::string& f : folders) std::filesystem::remove_all(f, ec);
+    });
+  folders.push_back(tmpl);
+  return tmpl;
+}
+
 }  // namespace
 
 std::string toolPath() { return std::string(REZ_BUILD_DIR) + "/rezarezop"; }
@@ -79,21 +99,21 @@ std::string toolPathFor(bool unprivileged) {
   if (!unprivileged) return toolPath();
   // The build tree may lie under a folder that others cannot enter: run a copy.
   static const std::string copy = [] {
-    char tmpl[] = "/tmp/rez-tool.XXXXXX";
-    std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    chmod(dir.c_str(), 0755);
+    std::string dir = folderRemovedAtExit("rez-tool", 0755);
     std::string path = dir + "/rezarezop";
     std::filesystem::copy_file(toolPath(), path, std::filesystem::copy_options::overwrite_existing);
     chmod(path.c_str(), 0755);
-    static std::string removeAtExit = dir;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(removeAtExit, ec);
-    });
     return path;
   }();
   return copy;
 }
+
+std::string testHome() {
+  static const std::string home = folderRemovedAtExit("rez-home", 01777);
+  return home;
+}
+
+std::string testHomeEntry() { return "HOME=" + testHome(); }
 
 std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 
@@ -117,12 +137,12 @@ char processState(pid_t pid) {
 }
 
 
-RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options) {
+RunResult runRedirected(const std::string& directory, const std::string& input, const ToolOptions& options) {
   // The tool may end without reading its input: that must not kill the test.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  pid_t pid = forkTool(toolPathFor(options.unprivileged), options.arguments, options.environment,
+  pid_t pid = forkTool(options.program.empty() ? toolPathFor(options.unprivileged) : options.program, options.arguments, options.environment,
                        {in[0], out[1], err[1]}, directory, options);
   close(in[0]);
   close(out[1]);

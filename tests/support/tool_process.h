@@ -11,6 +11,12 @@ std::string toolPath();
 // The tool to run: for an unprivileged run, a copy that any user can run.
 std::string toolPathFor(bool unprivileged);
 std::string makeGamePath();
+// "HOME=..." for the tool: a folder of the test process's own, removed at its
+// exit, so that what the tool keeps in a home directory stays out of the
+// tester's. Anyone may write there (sticky), runs as nobody too.
+std::string testHomeEntry();
+// The folder of testHomeEntry.
+std::string testHome();
 
 // In a forked child about to run the tool: the file size limit, then the
 // unprivileged user (nobody when the tests run as root; any other user is
@@ -27,7 +33,7 @@ struct RunResult {
 // Runs the tool with standard input and output redirected (no terminal at
 // all: a new session without a controlling terminal), in `directory`. A run
 // that has not ended after a minute is killed.
-struct RunOptions {
+struct ToolOptions {
   bool unprivileged = false;     // as nobody, so file permissions apply
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
   bool removeDirectory = false;  // the directory is removed before the tool starts
@@ -38,8 +44,9 @@ struct RunOptions {
   long outputLimit = -1;         // a reader that quits after this many bytes
   const char* outputFile = nullptr;  // standard output goes to this file instead
   bool nonBlockingOutput = false;    // the output pipe is left non-blocking
+  std::string program{};             // run this instead of the tool (`arguments` are its own)
 };
-RunResult runRedirected(const std::string& directory, const std::string& input, const RunOptions& options = {});
+RunResult runRedirected(const std::string& directory, const std::string& input, const ToolOptions& options = {});
 
 // The environment entries that load the fault shim into the tool with these
 // rules (see tests/shim/fault_shim.cpp).
