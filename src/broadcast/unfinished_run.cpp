@@ -9,7 +9,9 @@
 std::string replayableMessage(const MessageBuffer& message, bool replyWanted) {
   std::string text;
   int last = message.lineCount <= 25 ? message.lineCount - 1 : 25;
-  for (int n = 1; n <= last; ++n) text += message.line(n) + "\n";
+  // An empty line within the message (pasted) would end it when typed: it
+  // goes in as a paste of one line end, as a terminal brackets a paste.
+  for (int n = 1; n <= last; ++n) text += message.line(n).empty() ? "\x1b[200~\r\x1b[201~" : message.line(n) + "\n";
   // A 25th line ends the entry by itself: an empty line after it would be
   // taken as the reply (Enter, yes).
   if (message.lineCount <= 25) text += "\n";

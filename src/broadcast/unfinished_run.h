@@ -8,8 +8,8 @@
 #include <string>
 
 // The message as redirected input gives it to the tool: each line and a line
-// end, the empty line that ends the message (none after a 25th line), then
-// the reply key.
+// end (an empty one as a pasted line end, which ends no message), the empty
+// line that ends the message (none after a 25th line), then the reply key.
 std::string replayableMessage(const MessageBuffer& message, bool replyWanted);
 
 // The cause of a failure with `code` on a file, in plain words, with what to do.

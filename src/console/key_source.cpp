@@ -37,7 +37,15 @@ struct KeyboardState {
   bool endOfInput = false;    // redirected input is exhausted
   bool afterCarriageReturn = false;  // the last byte taken was CR
   bool utf8Lines = false;     // lines typed on a dumb UTF-8 terminal: characters come as UTF-8
+  bool inputPaste = false;    // redirected input is inside a bracketed paste
+  uint8_t inputPasteNumber = 0;  // the number of the paste begun last in redirected input
 };
+
+// Redirected input may hold pastes as a terminal brackets them: a kept
+// message writes each empty line within it so, since typed it would end the
+// message there.
+constexpr std::string_view kPasteStartRest = "[200~";
+constexpr std::string_view kPasteEndRest = "[201~";
 
 KeyboardState gKeyboard;
 
@@ -120,6 +128,34 @@ int nextInputByte(KeyboardState& k, bool wait) {
   return static_cast<unsigned char>(k.input[k.next++]);
 }
 
+// Reads more of redirected input onto what is held; false at its end.
+bool readMoreInput(KeyboardState& k) {
+  if (k.endOfInput) return false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(k.fd, buf, k.seekable ? sizeof buf : 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      k.endOfInput = true;
+      return false;
+    }
+    k.input.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+// After an ESC of redirected input: takes `rest` when the input goes on with
+// it. Bytes are read only as far as they match, and stay for the keys when
+// they do not.
+bool takeInputMarker(KeyboardState& k, std::string_view rest) {
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (k.next + i >= k.input.size() && !readMoreInput(k)) return false;
+    if (k.input[k.next + i] != rest[i]) return false;
+  }
+  k.next += rest.size();
+  return true;
+}
+
 // A character typed as UTF-8 on a dumb terminal, from its lead byte: its
 // code page 437 code, or -1 when it has none that is typed (a control code)
 // or the bytes are no UTF-8; a negative `end` when the input ended in it.
@@ -176,10 +212,22 @@ Key nextKey() {
   KeyboardState& k = gKeyboard;
   flushStdout();
   if (!k.fromTerminal) {
-    int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
-    if (b == -2) return {KeyKind::Break, 0};
-    if (b < 0) raiseFailure(failure::kInputPastEnd);
-    return keyOfByte(b);
+    for (;;) {
+      int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
+      if (b == -2) return {KeyKind::Break, 0};
+      if (b < 0) raiseFailure(failure::kInputPastEnd);
+      if (b == control::kEsc && takeInputMarker(k, k.inputPaste ? kPasteEndRest : kPasteStartRest)) {
+        k.inputPaste = !k.inputPaste;
+        if (k.inputPaste && ++k.inputPasteNumber == 0) k.inputPasteNumber = 1;
+        continue;
+      }
+      Key key = keyOfByte(b);
+      if (!k.inputPaste) return key;
+      // A paste brings text and line ends only, as a terminal's does.
+      if (b != control::kEnter && b != control::kTab && b < 32) continue;
+      key.paste = k.inputPasteNumber;
+      return key;
+    }
   }
   for (;;) {
     if (takeInterrupt()) return {KeyKind::Break, 0};

@@ -91,38 +91,45 @@ TEST(CommandLine, PlayersServesOnlyThoseListedInOrder) {
 // A run that stops at player 3 keeps the message and ends standard error
 // with the command that sends it to the rest; once the cause is gone, that
 // command serves players 3 and on, and players 1 and 2 keep one block each.
+// A message with an empty line within it (pasted) is kept so that it is
+// replayed whole.
 TEST(CommandLine, StoppedRunIsFinishedByTheCommandItLeaves) {
-  ScopedTempDir dir;
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(5));
-  ASSERT_EQ(mkdir(dir.file("MAIL3.DAT").c_str(), 0755), 0);
-  std::string message = "Server down at noon\n'quoted' $HOME\n\nn";
-  RunResult first = runRedirected(dir.path(), message);
-  EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(reportLine(first.output), "Path/File access error");
-  EXPECT_NE(first.errors.find("MAIL3.DAT (player 3): not a plain file"), std::string::npos) << first.errors;
-  EXPECT_NE(first.errors.find("players 1-2; still without it: 3-5"), std::string::npos) << first.errors;
-  std::string command = lastLine(first.errors);
-  const std::string prefix = "rezarezop --players 3-5 < ";
-  ASSERT_EQ(command.substr(0, prefix.size()), prefix) << first.errors;
-  std::string kept = command.substr(prefix.size());
-  ASSERT_EQ(kept.rfind(testHome() + "/", 0), 0u) << kept;  // the sysop's home, not the game directory
-  struct stat st {};
-  ASSERT_EQ(stat(kept.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(readWholeFile(kept), message);
+  struct Case {
+    std::string input;
+    std::string rows;  // the block's message rows
+  } cases[] = {{"Server down at noon\n'quoted' $HOME\n\nn", "`%Server down at noon\r\n`%'quoted' $HOME\r\n`%\r\n"},
+               {"one\n\x1b[200~\r\x1b[201~three\n\ny", "`%one\r\n`%\r\n`%three\r\n`%\r\n`-000\r\n"}};
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(5));
+    ASSERT_EQ(mkdir(dir.file("MAIL3.DAT").c_str(), 0755), 0);
+    RunResult first = runRedirected(dir.path(), c.input);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(reportLine(first.output), "Path/File access error");
+    EXPECT_NE(first.errors.find("MAIL3.DAT (player 3): not a plain file"), std::string::npos) << first.errors;
+    EXPECT_NE(first.errors.find("players 1-2; still without it: 3-5"), std::string::npos) << first.errors;
+    std::string command = lastLine(first.errors);
+    const std::string prefix = "rezarezop --players 3-5 < ";
+    ASSERT_EQ(command.substr(0, prefix.size()), prefix) << first.errors;
+    std::string kept = command.substr(prefix.size());
+    ASSERT_EQ(kept.rfind(testHome() + "/", 0), 0u) << kept;  // the sysop's home, not the game directory
+    struct stat st {};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readWholeFile(kept), c.input);
 
-  ASSERT_EQ(rmdir(dir.file("MAIL3.DAT").c_str()), 0);
-  // As a shell runs it, with the tool found on the path.
-  std::string bin = std::filesystem::path(toolPath()).parent_path();
-  RunResult second = runRedirected(dir.path(), "", {.arguments = {"-c", command},
-                                                    .environment = {"PATH=" + bin + ":/usr/bin:/bin"},
-                                                    .program = "/bin/sh"});
-  EXPECT_EQ(second.status, 0) << second.output << second.errors;
-  EXPECT_EQ(second.errors, "");
-  std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-                      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-                      "`%Server down at noon\r\n`%'quoted' $HOME\r\n`%\r\n";
-  for (int p = 1; p <= 5; ++p) EXPECT_EQ(readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")), block) << p;
+    ASSERT_EQ(rmdir(dir.file("MAIL3.DAT").c_str()), 0);
+    // As a shell runs it, with the tool found on the path.
+    std::string bin = std::filesystem::path(toolPath()).parent_path();
+    RunResult second = runRedirected(dir.path(), "", {.arguments = {"-c", command},
+                                                      .environment = {"PATH=" + bin + ":/usr/bin:/bin"},
+                                                      .program = "/bin/sh"});
+    EXPECT_EQ(second.status, 0) << second.output << second.errors;
+    EXPECT_EQ(second.errors, "");
+    std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
+                        "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n" + c.rows;
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")), block) << p;
+  }
 }
 
 TEST(CommandLine, NoPlayerIsToldAboveTheBanner) {

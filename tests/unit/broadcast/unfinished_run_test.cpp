@@ -16,6 +16,8 @@ MessageBuffer messageOf(std::vector<std::string> lines, int lineCount) {
 TEST(UnfinishedRun, MessageKeptAsRedirectedInputTypesIt) {
   EXPECT_EQ(replayableMessage(messageOf({"Hello"}, 2), true), "Hello\n\ny");
   EXPECT_EQ(replayableMessage(messageOf({"a", " b ", "\x01\xe9"}, 4), false), "a\n b \n\x01\xe9\n\nn");
+  // An empty line within the message, which typing would take as its end.
+  EXPECT_EQ(replayableMessage(messageOf({"a", "", "c"}, 4), true), "a\n\x1b[200~\r\x1b[201~c\n\ny");
   // 25 lines end the entry themselves: the next byte is the reply.
   std::vector<std::string> full(25, "x");
   std::string expected;
