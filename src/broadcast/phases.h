@@ -6,8 +6,12 @@
 #include "platform/run_failure.h"
 
 #include <optional>
+#include <vector>
 
-long long countPlayers();
+// Another program's hold on a file is waited for up to `lockWaitSeconds`.
+long long countPlayers(int lockWaitSeconds);
 std::optional<MessageBuffer> enterMessage();
 bool chooseReply();
-void deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted);
+// The players whose mail files another program held all the time, in order.
+std::vector<long long> deliverMessage(long long playerCount, const MessageBuffer& message, bool replyWanted,
+                                      int lockWaitSeconds);
