@@ -129,10 +129,13 @@ bool deliverToPlayer(long long player, const std::string& block, int lockWaitSec
   const std::string name = "MAIL" + NumberText(player) + ".DAT";
   HeldFileWait wait(lockWaitSeconds);
   WaitNote note;
-  for (;;) {
+  // A game that keeps making and removing the name wins in the end.
+  constexpr int kNamesTaken = 100;
+  for (int taken = 0;;) {
     int code = 0;
     RunFailure closing;
     Append outcome = appendToMailFile(name, block, code, closing);
+    if (outcome == Append::NameTaken && ++taken == kNamesTaken) raiseFailure(failure::kPathFileAccess);
     if (outcome == Append::NameTaken) continue;  // the file the game made meanwhile gets it
     if (outcome == Append::Done) {
       note.clear();

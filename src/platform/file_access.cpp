@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <climits>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,13 +29,16 @@ constexpr int kMailFlags = O_NOFOLLOW | kOpenFlags;
 // upper-case name, read at the first need: game directories copied to Linux
 // often hold player.dat or mail2.dat. A DOS name is in capitals, so an entry
 // in capitals is found by opening the name itself. The game may create files
-// while the sysop types: before a name is created, a listing older than the
-// directory's last change is read again.
+// while the sysop types: before a name is created, the names made since the
+// listing are taken from an inotify watch of the directory (one read), or
+// where there is none, a listing older than the directory's last change is
+// read again.
 struct DirectoryListing {
   bool read = false;
   bool listed = false;  // the directory could be read: a missing name is missing in every case
   bool timed = false;   // `changed` holds the directory's modification time as listed
   timespec changed{};
+  int watch = -1;       // reports the names made in the directory since the listing; -1: none
   std::unordered_map<std::string, std::string> byUpperName;
 };
 
@@ -77,10 +82,54 @@ int statDirectory(struct stat& st) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+// Names made from now on in the directory are reported: the listing need
+// not be read again. Where no watch can be had (the user's watches used up),
+// the modification time tells instead.
+int watchDirectory() {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  if (inotify_add_watch(fd, ".", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) >= 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Adds a name with lower-case letters to the listing.
+void noteEntry(DirectoryListing& l, const char* name) {
+  std::string upper = upperCaseAscii(name);
+  if (upper != name) l.byUpperName.emplace(std::move(upper), name);
+}
+
+// Takes the names the watch reported into the listing; false when some were
+// lost (the queue overflowed) and the directory must be listed again.
+bool takeWatchedNames(DirectoryListing& l) {
+  // Room for well over a hundred events: one read takes all there are,
+  // unless it comes back full.
+  alignas(inotify_event) char events[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(l.watch, events, sizeof events);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->mask & IN_Q_OVERFLOW) return false;
+      if (e->len > 0) noteEntry(l, e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) return true;
+  }
+}
+
+void dropWatchedNames(int watch) {
+  alignas(inotify_event) char events[16 * 1024];
+  while (::read(watch, events, sizeof events) > 0) {
+  }
+}
+
 void readListing(DirectoryListing& l) {
   l.read = true;
   l.listed = l.timed = false;
   l.byUpperName.clear();
+  if (l.watch < 0) l.watch = watchDirectory();
+  else dropWatchedNames(l.watch);  // what the watch holds is in the listing about to be read
   DIR* d = opendir(".");
   if (!d) return;
   l.listed = true;
@@ -90,10 +139,7 @@ void readListing(DirectoryListing& l) {
     l.timed = true;
     l.changed = st.st_mtim;
   }
-  while (dirent* e = readdir(d)) {
-    std::string upper = upperCaseAscii(e->d_name);
-    if (upper != e->d_name) l.byUpperName.emplace(std::move(upper), e->d_name);
-  }
+  while (dirent* e = readdir(d)) noteEntry(l, e->d_name);
   closedir(d);
 }
 
@@ -103,9 +149,14 @@ const DirectoryListing& listing() {
   return l;
 }
 
-// Reads the listing again when the directory changed since it was read.
+// Brings the listing up to date: the names the watch reported, or where
+// there is none, the listing read again when the directory changed since.
 void relistWhenChanged() {
   DirectoryListing& l = gDirectory.listing;
+  if (l.watch >= 0) {
+    if (!takeWatchedNames(l)) readListing(l);
+    return;
+  }
   struct stat st {};
   if (l.timed && statDirectory(st) == 0 && sameTime(st.st_mtim, l.changed)) return;
   readListing(l);
@@ -114,6 +165,7 @@ void relistWhenChanged() {
 // The run's own create changed the directory; the listing is as good as before.
 void noteOwnCreate() {
   DirectoryListing& l = gDirectory.listing;
+  if (l.watch >= 0) return;  // the watch reports the game's names alone as lower case
   struct stat st {};
   l.timed = l.listed && statDirectory(st) == 0;
   if (l.timed) l.changed = st.st_mtim;
@@ -419,6 +471,7 @@ int failureCodeFor(int err, FileStep step) {
 
 void forgetGameDirectory() {
   if (gDirectory.directory >= 0) ::close(gDirectory.directory);
+  if (gDirectory.listing.watch >= 0) ::close(gDirectory.listing.watch);
   gDirectory = {};
 }
 
@@ -489,9 +542,12 @@ OpenResult openForRecords(const std::string& name) {
   gDirectory.playerGroup = group;
   gDirectory.playerMode = st.st_mode & 07777;
   gDirectory.playerAcl.clear();
-  char acl[1024];
-  ssize_t aclLength = fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
-  if (aclLength > 0) gDirectory.playerAcl.assign(acl, static_cast<size_t>(aclLength));
+  ssize_t aclLength = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  if (aclLength > 0) {
+    std::string acl(static_cast<size_t>(aclLength), '\0');
+    aclLength = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
+    if (aclLength > 0) gDirectory.playerAcl = acl.substr(0, static_cast<size_t>(aclLength));
+  }
   return {fd, 0, st.st_size, created, false, false, path};
 }
 
@@ -521,8 +577,16 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   int linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
   // Without /proc the file is named by its descriptor, which needs a right
-  // that root has.
-  if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+  // that root has; without either, files are made under their names from
+  // now on, this one too.
+  if (linked != 0 && errno == ENOENT) {
+    linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
+      gDirectory.noUnnamedFiles = true;
+      taken = true;
+      return 0;
+    }
+  }
   if (linked != 0) {
     if (errno == EEXIST) {
       taken = true;

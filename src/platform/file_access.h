@@ -62,8 +62,10 @@ FileStamp stampOf(const std::string& path);
 OpenResult openForAppend(const std::string& name);
 
 // Gives a file opened `unnamed` its name `name` and puts the name on disk.
-// `taken` when another file got the name meanwhile (in any case): the file
-// stays unnamed and the caller appends to that one instead. The failure code, or 0.
+// `taken` when another file got the name meanwhile (in any case), or the
+// file cannot be named here after all: the file stays unnamed and the caller
+// opens the name again (to append to that file, or to create it). The
+// failure code, or 0.
 int nameNewFile(int fd, const std::string& name, bool& taken);
 
 // Puts what was written to the file on disk (its data, and for a file
