@@ -361,7 +361,8 @@ int setMailFileRights(int fd, const struct stat& st) {
   if (!gDirectory.playerAcl.empty()) {
     std::string acl = mailAcl(gDirectory.playerAcl);
     if (fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0) return 0;
-    if (!notKept(errno)) return errno;
+    // An ACL this file system does not take as it is: the bits stand in.
+    if (!notKept(errno) && errno != EINVAL) return errno;
   } else if (directoryHasDefaultAcl()) {
     return 0;
   }

@@ -101,8 +101,8 @@ TEST_F(DeviceFault, FailedCloseAfterAFailedWriteIsReportedBeforeTheOneKeyWait) {
 }
 
 // A player file cut short by another program while it is counted (600
-// records, cut to two, or to two and part of a third): only the players read
-// are counted, and none gets a mail file for a record that is gone.
+// records, cut to two, or to two and part of a third): it is counted again,
+// and none gets a mail file for a record that is gone.
 TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
   std::string many = playerFile({"VARN"});
   for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
@@ -116,6 +116,24 @@ TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
     EXPECT_EQ(mail(2), old2) << cut;
     EXPECT_FALSE(fileExists(dir.file("MAIL3.DAT"))) << cut;
   }
+}
+
+// A player file that changes during each of three counts is being written
+// all the time: the run ends before the banner, to be tried later.
+TEST_F(DeviceFault, PlayerFileThatKeepsChangingIsTriedLater) {
+  std::string many = playerFile({"VARN"});
+  for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
+  writeWholeFile(dir.file("PLAYER.DAT"), many);
+  // Reads 1 and 2 are the first count's (it reads on to the end), 3 and 4
+  // the second's and the third's.
+  RunResult r = runRedirected(
+      dir.path(), "Hello\n\ny",
+      {.environment = faultEnvironment("pread:PLAYER.DAT:shrink572:1;pread:PLAYER.DAT:shrink472:3;"
+                                       "pread:PLAYER.DAT:shrink236:4")});
+  EXPECT_EQ(r.status, 75) << r.output;
+  EXPECT_EQ(reportLine(r.output), "Permission denied");
+  EXPECT_EQ(r.output.find("RezaRezOp"), std::string::npos);
+  EXPECT_EQ(mail(1), old1);
 }
 
 // "..done!" says that player's block is on disk: each file is synced before
