@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int failedAt = 0;
   if (diskFills) limitFileSize(limit);
   try {
-    deliverMessage(players, message, reply);
+    (void)deliverMessage(players, message, reply, 0);
   } catch (const RunFailure& f) {
     limitFileSize(RLIM_INFINITY);
     if (!diskFills || f.code != 61) {

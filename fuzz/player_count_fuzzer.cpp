@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   long long count = 0;
   try {
-    count = countPlayers();
+    count = countPlayers(0);
   } catch (const RunFailure& f) {
     std::fprintf(stderr, "the count failed with code %d at %04X:%04X\n", f.code, f.file, f.line);
     std::abort();

@@ -9,17 +9,20 @@
 #include <optional>
 #include <vector>
 
+// Another program's hold on a file is waited for up to `lockWaitSeconds`.
 // Without `createMissing`, a missing PLAYER.DAT counts no player and is not created.
-long long countPlayers(bool createMissing = true);
+long long countPlayers(int lockWaitSeconds, bool createMissing = true);
 std::optional<MessageBuffer> enterMessage();
 bool chooseReply();
-
 // Which of the players asked for have the block: the delivery keeps it up to
 // date player by player, so that however the run ends it can tell.
 struct DeliveryRecord {
   std::vector<PlayerRange> asked;   // the players to serve, ascending, within the count
-  std::vector<PlayerRange> served;  // those whose block is written
+  std::vector<PlayerRange> served;  // those whose block is on disk
   long long inHand = 0;             // the player being served (whose file failed), 0: none
+  std::vector<long long> held;      // those whose files another program held all the wait, in order
 };
-// Serves the players of `record.asked` in order.
-void deliverMessage(const MessageBuffer& message, bool replyWanted, DeliveryRecord& record);
+// Serves the players of `record.asked` in order; a file another program
+// holds is waited for up to `lockWaitSeconds`, and a player whose file it
+// held all that time is tried again at the end.
+void deliverMessage(const MessageBuffer& message, bool replyWanted, int lockWaitSeconds, DeliveryRecord& record);

@@ -1,5 +1,6 @@
 #include "broadcast/phases.h"
 
+#include "broadcast/held_file_wait.h"
 #include "platform/file_access.h"
 
 #include <algorithm>
@@ -59,13 +60,28 @@ off_t markedRecords(const unsigned char* bytes, off_t records) {
   return m0 + m1 + m2 + m3;
 }
 
-}  // namespace
+// One count of the file as it is now. `held` when another program started
+// writing it meanwhile, `changed` when it changed while it was read (a save
+// without a lock, or by rename): either way the count is worth nothing.
+struct OneCount {
+  long long players = 0;
+  bool held = false;
+  bool changed = false;
+};
 
-long long countPlayers(bool createMissing) {
+OneCount countOnce(bool createMissing) {
+  OneCount result;
   OpenResult opened = openForRecords("PLAYER.DAT", createMissing);
-  if (opened.fd < 0 && opened.code == 0) return 0;
+  if (opened.fd < 0 && opened.code == 0) return result;  // missing, and left so
   if (opened.fd < 0) raiseFailure(opened.code);
   FileHandle file(opened.fd);
+  const FileStamp before = stampOf(file.fd);
+  // A writer at work before the first record is read: a file of no players
+  // is no count either while it is being written. Record 1 is the game's own.
+  if (lockConflict(file.fd, kRecordSize, 0, false) || exclusiveFlockHeld(file.fd)) {
+    result.held = true;
+    return result;
+  }
 
   // The number of whole records is fixed before the first is read.
   const off_t last = opened.size / kRecordSize * kRecordSize;  // the end of the last whole record
@@ -91,10 +107,12 @@ long long countPlayers(bool createMissing) {
   for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
     const off_t end = std::min(last, (offset / kReadBytes + 1) * kReadBytes);
-    if (reads % kReadsPerLockTest == 0) {
+    if (reads % kReadsPerLockTest == kReadsPerLockTest - 1) {
       off_t span = std::min(last - offset, kReadsPerLockTest * kReadBytes);
-      if (lockConflict(file.fd, offset, span, false) || exclusiveFlockHeld(file.fd))
-        raiseFailure(failure::kPermissionDenied);
+      if (lockConflict(file.fd, offset, span, false) || exclusiveFlockHeld(file.fd)) {
+        result.held = true;
+        return result;
+      }
     }
     const auto want = static_cast<size_t>(end - offset);
     const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
@@ -128,6 +146,28 @@ long long countPlayers(bool createMissing) {
     if (static_cast<size_t>(got) < want) break;
     offset = readEnd;
   }
+  // The name leads to the file counted, as it was when it was opened.
+  result.changed = !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
   if (int code = file.close()) raiseFailure(code);
-  return count;
+  result.players = count;
+  return result;
+}
+
+}  // namespace
+
+long long countPlayers(int lockWaitSeconds, bool createMissing) {
+  // A file that is still changing after this many counts is being written
+  // all the time: the sysop tries later.
+  constexpr int kCounts = 3;
+  HeldFileWait wait(lockWaitSeconds);
+  for (int counts = 0;;) {
+    OneCount c = countOnce(createMissing);
+    if (c.held) {
+      if (!wait.pause()) raiseTryLater(failure::kPermissionDenied);
+    } else if (!c.changed) {
+      return c.players;
+    } else if (++counts == kCounts) {
+      raiseTryLater(failure::kPermissionDenied);
+    }
+  }
 }

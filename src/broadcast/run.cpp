@@ -6,7 +6,6 @@
 #include "broadcast/unfinished_run.h"
 
 #include "console/console.h"
-#include "platform/file_access.h"
 #include "platform/file_problem.h"
 #include "platform/private_file.h"
 #include "platform/signals.h"
@@ -28,23 +27,23 @@ struct RunRecord {
 };
 RunRecord gRun;
 
-// The file a failure was about, as the sysop knows it ("" when none).
-std::string fileInHand() {
-  if (gRun.counting) return "PLAYER.DAT";
-  if (gRun.delivery.inHand > 0) return "MAIL" + NumberText(gRun.delivery.inHand) + ".DAT";
-  return "";
-}
+std::string mailFileName(long long player) { return "MAIL" + NumberText(player) + ".DAT"; }
 
 // Once the screen is given back: on standard error, what failed and how to
 // fix it, and for a delivery that did not reach every player asked for, who
 // has the message, where it is kept, and the command that sends it to the rest.
 void tellWhatIsLeft() {
   std::string text;
-  if (std::string file = fileInHand(); gRun.failed && !file.empty()) {
+  const long long inHand = gRun.delivery.inHand;
+  std::string file = gRun.counting ? "PLAYER.DAT" : inHand > 0 ? mailFileName(inHand) : "";
+  if (gRun.failed && !file.empty()) {
     text += "rezarezop: " + file;
-    if (gRun.delivery.inHand > 0) text += " (player " + NumberText(gRun.delivery.inHand) + ")";
+    if (!gRun.counting) text += " (player " + NumberText(inHand) + ")";
     text += ": " + failureAdvice(gRun.failure.code, inspectFile(file)) + "\n";
   }
+  for (long long player : gRun.delivery.held)
+    text += "rezarezop: " + mailFileName(player) + " (player " + NumberText(player) + "): " +
+            failureAdvice(failure::kPermissionDenied, FileProblem::Held) + "\n";
   if (gRun.replyChosen && !playersNotIn(gRun.delivery.asked, gRun.delivery.served).empty()) {
     int err = 0;
     std::string kept = writePrivateFile("rezarezop-message", replayableMessage(gRun.message, gRun.replyWanted), err);
@@ -55,8 +54,6 @@ void tellWhatIsLeft() {
 
 // Restores the terminal and ends as the signal would have.
 [[noreturn]] void endBySignal(int sig) {
-  // What was delivered before the signal stays delivered.
-  if (int code = syncWrittenFiles()) writeToStdout(failureReport(failureAt(code, std::source_location::current())));
   closeConsole();
   tellWhatIsLeft();
   dieOfSignal(sig);
@@ -68,8 +65,10 @@ void tellWhatIsLeft() {
   endRun(Ending::Break);
 }
 
-// A failure that may pass by itself, for a script to try again later.
-bool temporary(const RunFailure& f) { return f.code == failure::kDiskFull; }
+// A full disk or quota passes once room is made.
+bool passesLater(const RunFailure& f) {
+  return f.tryLater || f.code == failure::kDiskFull || f.code == failure::kTooManyFiles;
+}
 
 // A `--players` list that names players the game does not have: a usage
 // error, before the dialogue, with nothing touched.
@@ -82,7 +81,7 @@ bool temporary(const RunFailure& f) { return f.code == failure::kDiskFull; }
 
 }  // namespace
 
-void endRun(Ending ending) {
+void endRun(Ending ending, bool tryLater) {
   try {
     bool keyWait = ending == Ending::Failure || ending == Ending::Break;
     if (keyWait && keyWaitPossible()) {
@@ -96,19 +95,16 @@ void endRun(Ending ending) {
   closeConsole();
   tellWhatIsLeft();
   if (int sig = terminationRequested()) dieOfSignal(sig);
-  if (ending == Ending::Failure) std::exit(temporary(gRun.failure) ? exit_status::kTryLater : exit_status::kFailed);
-  std::exit(ending == Ending::InputExhausted ? exit_status::kFailed : exit_status::kDone);
+  bool failed = ending == Ending::Failure || ending == Ending::InputExhausted;
+  std::exit(tryLater ? exit_status::kTryLater : failed ? exit_status::kFailed : exit_status::kDone);
 }
 
 void reportFailure(const RunFailure& f) {
   gRun.failed = true;
   gRun.failure = f;
-  // The players before the one in hand have their blocks on disk.
-  int syncCode = syncWrittenFiles();
   writeToStdout(failureReport(f));
   if (f.closeCode != 0) writeToStdout(failureReport({f.closeCode, f.closeFile, f.closeLine}));
-  if (syncCode != 0) writeToStdout(failureReport(failureAt(syncCode, std::source_location::current())));
-  endRun(Ending::Failure);
+  endRun(Ending::Failure, passesLater(f));
 }
 
 void runBroadcast(const RunOptions& options) {
@@ -118,7 +114,7 @@ void runBroadcast(const RunOptions& options) {
     startKeyboard();
     gRun.counting = true;
     // A list of players asks for a game that exists: no PLAYER.DAT is made for it.
-    long long playerCount = countPlayers(options.players.empty());
+    long long playerCount = countPlayers(options.lockWaitSeconds, options.players.empty());
     gRun.counting = false;
     if (!playersWithin(options.players, playerCount, gRun.delivery.asked)) playersBeyondCount(playerCount);
     if (playerCount == 0)
@@ -131,8 +127,9 @@ void runBroadcast(const RunOptions& options) {
     gRun.message = *message;
     gRun.replyWanted = replyWanted;
     gRun.replyChosen = true;
-    deliverMessage(*message, replyWanted, gRun.delivery);
-    endRun(Ending::Normal);
+    deliverMessage(*message, replyWanted, options.lockWaitSeconds, gRun.delivery);
+    // Players whose files another program held all the wait: a later try.
+    endRun(Ending::Normal, !gRun.delivery.held.empty());
   } catch (const RunFailure& f) {
     reportFailure(f);
   } catch (const BreakRequested&) {

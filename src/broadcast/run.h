@@ -9,11 +9,12 @@ namespace exit_status {
 constexpr int kDone = 0;     // finished, aborted, or broken off by the sysop
 constexpr int kFailed = 1;   // a failure report, or input ran out before the reply
 constexpr int kUsage = 64;   // the command line asked for what cannot be (sysexits' EX_USAGE)
-constexpr int kTryLater = 75;  // a failure that may pass by itself: a file held, a full disk (EX_TEMPFAIL)
+constexpr int kTryLater = 75;  // another program held a file all the wait, or the disk or quota was full
 }  // namespace exit_status
 
 [[noreturn]] void runBroadcast(const RunOptions& options);
 [[noreturn]] void reportFailure(const RunFailure& f);
 
 enum class Ending { Normal, InputExhausted, Break, Failure };
-[[noreturn]] void endRun(Ending ending);
+// `tryLater`: the run may pass when tried again later (exit_status::kTryLater).
+[[noreturn]] void endRun(Ending ending, bool tryLater = false);

@@ -32,6 +32,9 @@ void writeLine(const std::string& text);
 // screen output (at the latest at the end): a progress line's end and the
 // next line's start reach the terminal in one write.
 void writeLineWithNext(const std::string& text);
+// Redirected standard output: what was written so far goes out now, in one
+// write. Nothing on a terminal, whose output goes out as it is drawn.
+void sendRedirectedOutput();
 // Row and column in which the next character will be written.
 int cursorRow();
 int cursorColumn();

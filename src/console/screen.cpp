@@ -544,6 +544,10 @@ void writeLineWithNext(const std::string& text) {
   writeLine(text);
 }
 
+void sendRedirectedOutput() {
+  if (gScreen.stdoutRedirected) flushStdout();
+}
+
 int cursorRow() {
   const ScreenState& s = gScreen;
   if (s.column == s.width + 1) return s.row < s.height - 1 ? s.row + 1 : s.height - 1;

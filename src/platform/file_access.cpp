@@ -4,12 +4,15 @@
 #include "platform/run_failure.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <climits>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -26,33 +29,35 @@ constexpr int kMailFlags = O_NOFOLLOW | kOpenFlags;
 // upper-case name, read at the first need: game directories copied to Linux
 // often hold player.dat or mail2.dat. A DOS name is in capitals, so an entry
 // in capitals is found by opening the name itself. The game may create files
-// while the sysop types: before a name is created, a listing older than the
-// directory's last change is read again.
+// while the sysop types: before a name is created, the names made since the
+// listing are taken from an inotify watch of the directory (one read), or
+// where there is none, a listing older than the directory's last change is
+// read again.
 struct DirectoryListing {
   bool read = false;
   bool listed = false;  // the directory could be read: a missing name is missing in every case
   bool timed = false;   // `changed` holds the directory's modification time as listed
   timespec changed{};
+  int watch = -1;       // reports the names made in the directory since the listing; -1: none
   std::unordered_map<std::string, std::string> byUpperName;
 };
 
 // What the run knows of the game directory.
 struct GameDirectory {
   DirectoryListing listing;
-  bool havePlayerFile = false;  // the player file's identity and owner below are known
-  dev_t playerDevice = 0;
-  ino_t playerInode = 0;
+  bool havePlayerFile = false;  // the player file's name, owner and bits below are known
+  std::string playerPath;       // the player file's name as the directory spells it
   uid_t playerOwner = 0;
   gid_t playerGroup = 0;
   mode_t playerMode = 0;
+  std::string playerAcl;        // its access ACL as the file system keeps it; empty: none
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
-  std::string lastWritten;        // the mail file opened for writing last
   int root = -1;                  // the run is root's: 1, 0, or -1 not asked yet
+  int directory = -1;             // the game directory, opened at the first need (-2: it cannot be)
+  int defaultAcl = -1;            // the directory has a default ACL: 1, 0, or -1 not asked yet
+  bool noUnnamedFiles = false;    // the file system makes no file without a name (O_TMPFILE)
 };
 GameDirectory gDirectory;
-// A file was written to: the end must put it on disk. Apart from the rest,
-// for a signal handler reads it too.
-volatile sig_atomic_t gWritten = 0;
 
 // Root may give files away; asked once, as a run does not change its user.
 bool runAsRoot() {
@@ -60,12 +65,71 @@ bool runAsRoot() {
   return gDirectory.root == 1;
 }
 
+// The game directory, held open for the run: it is looked at, synced and
+// made files in without walking a path each time. -1 when it cannot be opened.
+int directoryFd() {
+  if (gDirectory.directory == -1) {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    gDirectory.directory = fd >= 0 ? fd : -2;
+  }
+  return gDirectory.directory >= 0 ? gDirectory.directory : -1;
+}
+
+int statDirectory(struct stat& st) {
+  int fd = directoryFd();
+  return fd >= 0 ? fstat(fd, &st) : ::stat(".", &st);
+}
+
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Names made from now on in the directory are reported: the listing need
+// not be read again. Where no watch can be had (the user's watches used up),
+// the modification time tells instead.
+int watchDirectory() {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  if (inotify_add_watch(fd, ".", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) >= 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Adds a name with lower-case letters to the listing.
+void noteEntry(DirectoryListing& l, const char* name) {
+  std::string upper = upperCaseAscii(name);
+  if (upper != name) l.byUpperName.emplace(std::move(upper), name);
+}
+
+// Takes the names the watch reported into the listing; false when some were
+// lost (the queue overflowed) and the directory must be listed again.
+bool takeWatchedNames(DirectoryListing& l) {
+  // Room for well over a hundred events: one read takes all there are,
+  // unless it comes back full.
+  alignas(inotify_event) char events[16 * 1024];
+  for (;;) {
+    ssize_t n = ::read(l.watch, events, sizeof events);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->mask & IN_Q_OVERFLOW) return false;
+      if (e->len > 0) noteEntry(l, e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) return true;
+  }
+}
+
+void dropWatchedNames(int watch) {
+  alignas(inotify_event) char events[16 * 1024];
+  while (::read(watch, events, sizeof events) > 0) {
+  }
+}
 
 void readListing(DirectoryListing& l) {
   l.read = true;
   l.listed = l.timed = false;
   l.byUpperName.clear();
+  if (l.watch < 0) l.watch = watchDirectory();
+  else dropWatchedNames(l.watch);  // what the watch holds is in the listing about to be read
   DIR* d = opendir(".");
   if (!d) return;
   l.listed = true;
@@ -75,10 +139,7 @@ void readListing(DirectoryListing& l) {
     l.timed = true;
     l.changed = st.st_mtim;
   }
-  while (dirent* e = readdir(d)) {
-    std::string upper = upperCaseAscii(e->d_name);
-    if (upper != e->d_name) l.byUpperName.emplace(std::move(upper), e->d_name);
-  }
+  while (dirent* e = readdir(d)) noteEntry(l, e->d_name);
   closedir(d);
 }
 
@@ -88,19 +149,25 @@ const DirectoryListing& listing() {
   return l;
 }
 
-// Reads the listing again when the directory changed since it was read.
+// Brings the listing up to date: the names the watch reported, or where
+// there is none, the listing read again when the directory changed since.
 void relistWhenChanged() {
   DirectoryListing& l = gDirectory.listing;
+  if (l.watch >= 0) {
+    if (!takeWatchedNames(l)) readListing(l);
+    return;
+  }
   struct stat st {};
-  if (l.timed && ::stat(".", &st) == 0 && sameTime(st.st_mtim, l.changed)) return;
+  if (l.timed && statDirectory(st) == 0 && sameTime(st.st_mtim, l.changed)) return;
   readListing(l);
 }
 
 // The run's own create changed the directory; the listing is as good as before.
 void noteOwnCreate() {
   DirectoryListing& l = gDirectory.listing;
+  if (l.watch >= 0) return;  // the watch reports the game's names alone as lower case
   struct stat st {};
-  l.timed = l.listed && ::stat(".", &st) == 0;
+  l.timed = l.listed && statDirectory(st) == 0;
   if (l.timed) l.changed = st.st_mtim;
 }
 
@@ -156,26 +223,75 @@ int openExisting(const std::string& name, std::string& path, int flags, int& cod
 // Creates a missing mail file with O_EXCL, so that a file made by the run is
 // known to be its own; one that appeared meanwhile (the game creates files
 // too) is opened as it is. `created` tells which.
-int createOrOpen(const std::string& path, int flags, bool& created) {
-  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+int createOrOpen(const std::string& path, int flags, mode_t mode, bool& created) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
   created = fd >= 0;
   if (created || errno != EEXIST) return fd;
   return ::open(path.c_str(), flags);
 }
 
+// The directory's default ACL gives a new file its rights: the tool leaves
+// them as it gave them.
+bool directoryHasDefaultAcl() {
+  if (gDirectory.defaultAcl < 0) {
+    int fd = directoryFd();
+    gDirectory.defaultAcl = fd >= 0 && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) > 0 ? 1 : 0;
+  }
+  return gDirectory.defaultAcl == 1;
+}
+
+// The mode a created mail file gets: the player file's read and write bits,
+// with the owner's always, so that the game reads and writes it as it does
+// the player file; never an execute or set-id bit.
+mode_t mailMode() { return (gDirectory.playerMode & 0666) | 0600; }
+
+// The mode a mail file is created with: under a default ACL every bit the
+// ACL gives stays; without a player file known, what the umask leaves.
+mode_t createMode() {
+  return !gDirectory.havePlayerFile || directoryHasDefaultAcl() ? 0666 : mailMode();
+}
+
+// A file made without a name, in the directory's file system; -1 with errno.
+// A file system (or kernel) that cannot is remembered, and the caller
+// creates the name instead.
+int openUnnamed(int flags) {
+  if (gDirectory.noUnnamedFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  int fd = directoryFd() >= 0 ? ::openat(directoryFd(), ".", (flags & ~O_NOFOLLOW) | O_TMPFILE, createMode())
+                              : ::open(".", (flags & ~O_NOFOLLOW) | O_TMPFILE, createMode());
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) gDirectory.noUnnamedFiles = true;
+  return fd;
+}
+
 // Opens a mail file. Until a name is missing the listing is not needed; from
-// then on, one open creates a file whose name the listing holds in no other
-// case, the listing being read again first when the directory changed.
-int openMailPath(const std::string& name, std::string& path, int& code, bool& created) {
+// then on a missing name is made, when the listing holds it in no other case:
+// a file without a name where the file system can (`unnamed`), else the name
+// itself, the listing being read again first when the directory changed.
+int openMailPath(const std::string& name, std::string& path, int& code, bool& created, bool& unnamed) {
   path = name;
-  created = false;
+  created = unnamed = false;
   const DirectoryListing& known = gDirectory.listing;
-  if (known.read && known.listed && !otherCaseEntry(name)) relistWhenChanged();
   if (!known.read || !known.listed || otherCaseEntry(name)) {
     int fd = openExisting(name, path, O_RDWR | kMailFlags, code);
     if (fd >= 0 || errno != ENOENT || code != 0) return fd;
+  } else {
+    int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
   }
-  int fd = createOrOpen(path, O_RDWR | kMailFlags, created);
+  // The name is looked for once more in the listing when the file gets it.
+  int fd = openUnnamed(O_RDWR | kMailFlags);
+  if (fd >= 0 || !gDirectory.noUnnamedFiles) {
+    created = unnamed = fd >= 0;
+    return fd;
+  }
+  relistWhenChanged();
+  if (const std::string* other = otherCaseEntry(name)) {
+    path = *other;
+    return ::open(path.c_str(), O_RDWR | kMailFlags);
+  }
+  fd = createOrOpen(path, O_RDWR | kMailFlags, createMode(), created);
   if (created) noteOwnCreate();
   return fd;
 }
@@ -203,28 +319,133 @@ int flockWhole(int fd) {
 // A file system that keeps no locks: no other writer can lock there either.
 bool noLocksKept(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
+// A lock refused because another process holds one.
+bool heldByAnother(int err) { return err == EAGAIN || err == EACCES; }
+
+bool sameFile(const struct stat& a, const FileStamp& b) { return a.st_dev == b.device && a.st_ino == b.inode; }
+
+// The file the player file's name leads to now: a save by rename gives the
+// name another file, and the old one's number may go to a new mail file.
 bool isPlayerFile(const struct stat& st) {
-  return gDirectory.havePlayerFile && st.st_dev == gDirectory.playerDevice && st.st_ino == gDirectory.playerInode;
+  return gDirectory.havePlayerFile && sameFile(st, stampOf(gDirectory.playerPath));
 }
 
-// A new file as root belongs to `owner`:`group` with `mode`, or the game could
-// not use it. A file system without owners (FAT) keeps its own; 0, or the errno.
-int giveTo(int fd, const struct stat& st, uid_t owner, gid_t group, mode_t mode) {
-  if (!runAsRoot()) return 0;
-  if ((st.st_uid != owner || st.st_gid != group) && fchown(fd, owner, group) != 0 && errno != EPERM) return errno;
+// An access ACL as the file system keeps it (version, then tag, permission
+// and id per entry, little-endian), for a mail file: no execute permission
+// anywhere, the owner's read and write always.
+std::string mailAcl(std::string acl) {
+  constexpr size_t kHeader = 4, kEntry = 8;
+  constexpr unsigned kUserObject = 0x01, kRead = 4, kWrite = 2, kExecute = 1;
+  for (size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+    unsigned tag = static_cast<unsigned char>(acl[at]) | static_cast<unsigned char>(acl[at + 1]) << 8;
+    unsigned perm = static_cast<unsigned char>(acl[at + 2]) & ~kExecute;
+    if (tag == kUserObject) perm |= kRead | kWrite;
+    acl[at + 2] = static_cast<char>(perm);
+  }
+  return acl;
+}
+
+// A file that cannot take what is asked of it (no owners on FAT, no ACLs):
+// it keeps what its file system gives.
+bool notKept(int err) { return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// A new mail file's rights, before a byte of it is written: as root the
+// player file's owner and group (else the game could not use it), then the
+// player file's ACL where it has one, else its read and write bits unless
+// the directory's default ACL gave the file its rights. 0, or the errno.
+int setMailFileRights(int fd, const struct stat& st) {
+  if (!gDirectory.havePlayerFile) return 0;
+  if (runAsRoot() && (st.st_uid != gDirectory.playerOwner || st.st_gid != gDirectory.playerGroup) &&
+      fchown(fd, gDirectory.playerOwner, gDirectory.playerGroup) != 0 && !notKept(errno))
+    return errno;
+  if (!gDirectory.playerAcl.empty()) {
+    std::string acl = mailAcl(gDirectory.playerAcl);
+    if (fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0) == 0) return 0;
+    // An ACL this file system does not take as it is: the bits stand in.
+    if (!notKept(errno) && errno != EINVAL) return errno;
+  } else if (directoryHasDefaultAcl()) {
+    return 0;
+  }
   // fchown clears the set-id bits; the bits are set after it.
-  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0 && errno != EPERM) return errno;
+  if ((st.st_mode & 07777) != mailMode() && fchmod(fd, mailMode()) != 0 && !notKept(errno)) return errno;
   return 0;
 }
 
-// The mode a created mail file gets: the player file's read and write bits,
-// with the owner's always, so that the game reads and writes it as it does
-// the player file; never an execute or set-id bit.
-mode_t mailMode() { return (gDirectory.playerMode & 0666) | 0600; }
+OpenResult failedWith(int code) {
+  OpenResult failed;
+  failed.code = code;
+  return failed;
+}
 
 OpenResult closeWith(int fd, int code) {
   ::close(fd);
-  return {-1, code};
+  return failedWith(code);
+}
+
+// One try at opening a mail file; `again` when the name led elsewhere once
+// the file was locked (the game removed or replaced it meanwhile).
+OpenResult openMailFileOnce(const std::string& name, bool& again) {
+  std::string path;
+  int code = 0;
+  bool created = false, unnamed = false;
+  int fd = openMailPath(name, path, code, created, unnamed);
+  if (code != 0) return failedWith(code);
+  if (fd < 0 && accessRefused(errno)) {
+    int refused = errno;
+    int writeOnly = ::open(path.c_str(), O_WRONLY | kMailFlags);
+    if (writeOnly >= 0) return closeWith(writeOnly, failure::kPathFileAccess);
+    // Missing after all: it was the create that was refused.
+    if (errno == ENOENT) return failedWith(failureCodeFor(refused, FileStep::Create));
+  }
+  if (fd < 0) return failedWith(openFailureCode(errno));
+  struct stat st {};
+  if (unnamed) {
+    // Nobody else can see it: no lock is needed, and nothing is checked.
+    if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (int err = setMailFileRights(fd, st)) return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    return {fd, 0, 0, true, true, false, path};
+  }
+  // The locks come before the length, so that no writer that locks can slip
+  // in between the length, the tail and the write. A lock on a file that is
+  // refused below is harmless: the close drops it.
+  int lockRefused = lockWhole(fd);
+  if (lockRefused == 0 || noLocksKept(lockRefused)) {
+    int flockRefused = flockWhole(fd);
+    if (!noLocksKept(flockRefused)) lockRefused = flockRefused;
+  }
+  if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
+  if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
+  // The bits stand for the file's DOS attributes, whoever runs the tool (root
+  // passes every permission check): no write bit is read-only, no read bit
+  // leaves nothing to find the end in. A second name may lead anywhere, even
+  // out of the game directory.
+  if (!created && ((st.st_mode & 0222) == 0 || (st.st_mode & 0444) == 0 || st.st_nlink != 1))
+    return closeWith(fd, failure::kPathFileAccess);
+  // A new file is the game's whatever comes of this run's locks: another run
+  // or the game may have opened it as soon as it existed, and then it stays.
+  if (created) {
+    if (int err = setMailFileRights(fd, st)) {
+      if (lockRefused == 0) removeCreatedFile(fd, path);  // nobody else has it
+      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+    }
+  }
+  if (heldByAnother(lockRefused)) {
+    ::close(fd);
+    OpenResult held;
+    held.held = true;
+    held.path = path;
+    return held;
+  }
+  if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
+  // Removed or replaced between the open and the locks: the block would go
+  // to a file that is no longer the player's.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    ::close(fd);
+    again = true;
+    return {};
+  }
+  return {fd, 0, st.st_size, created, false, false, path};
 }
 
 }  // namespace
@@ -250,8 +471,28 @@ int failureCodeFor(int err, FileStep step) {
 }
 
 void forgetGameDirectory() {
+  if (gDirectory.directory >= 0) ::close(gDirectory.directory);
+  if (gDirectory.listing.watch >= 0) ::close(gDirectory.listing.watch);
   gDirectory = {};
-  gWritten = 0;
+}
+
+bool FileStamp::operator==(const FileStamp& o) const {
+  return device == o.device && inode == o.inode && size == o.size && sameTime(modified, o.modified) &&
+         sameTime(changed, o.changed);
+}
+
+namespace {
+FileStamp stampOfStat(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+}  // namespace
+
+FileStamp stampOf(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? stampOfStat(st) : FileStamp{};
+}
+
+FileStamp stampOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? stampOfStat(st) : FileStamp{};
 }
 
 OpenResult openForRecords(const std::string& name, bool create) {
@@ -261,81 +502,109 @@ OpenResult openForRecords(const std::string& name, bool create) {
   // Only read: a watcher of the player file sees no write-close, and a
   // read-only file is opened at the first try.
   int fd = openExisting(name, path, O_RDONLY | kOpenFlags, code);
-  if (code != 0) return {-1, code};
-  if (fd < 0 && errno == ENOENT && !create) return {-1, 0};
+  if (code != 0) return failedWith(code);
+  if (fd < 0 && errno == ENOENT && !create) return OpenResult{};
   if (fd < 0 && errno == ENOENT) {
     fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
     created = fd >= 0;
-    if (fd < 0 && errno != EEXIST) return {-1, failureCodeFor(errno, FileStep::Create)};
+    if (fd < 0 && errno != EEXIST) return failedWith(failureCodeFor(errno, FileStep::Create));
     // Made meanwhile, or a link to nowhere (its target is not created): opened as it is.
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
   }
-  if (fd < 0) return {-1, failureCodeFor(errno, FileStep::Open)};
+  if (fd < 0) return failedWith(failureCodeFor(errno, FileStep::Open));
   struct stat st {};
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
   // Only a regular file holds records: a FIFO or a device would count as no
   // players and end the run as if it had done its job.
   if (!S_ISREG(st.st_mode)) return closeWith(fd, failure::kPathFileAccess);
+  uid_t owner = st.st_uid;
+  gid_t group = st.st_gid;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // As root, a link planted by one user to another's file (the shadow
+    // file, say) would give that file's size away and mail files to its
+    // owner: followed only to a file of the link's own owner, as the
+    // kernel's protected_symlinks does.
+    if (runAsRoot() && link.st_uid != st.st_uid) return closeWith(fd, failure::kPathFileAccess);
+    owner = link.st_uid;
+    group = link.st_gid;
+  }
   if (created && runAsRoot()) {
     struct stat directory {};
-    if (::stat(".", &directory) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
-    if (int err = giveTo(fd, st, directory.st_uid, directory.st_gid, st.st_mode & 07777))
-      return closeWith(fd, failureCodeFor(err, FileStep::Create));
-    st.st_uid = directory.st_uid;
-    st.st_gid = directory.st_gid;
+    if (statDirectory(directory) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if ((st.st_uid != directory.st_uid || st.st_gid != directory.st_gid) &&
+        fchown(fd, directory.st_uid, directory.st_gid) != 0 && errno != EPERM)
+      return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    owner = directory.st_uid;
+    group = directory.st_gid;
   }
   gDirectory.havePlayerFile = true;
-  gDirectory.playerDevice = st.st_dev;
-  gDirectory.playerInode = st.st_ino;
-  gDirectory.playerOwner = st.st_uid;
-  gDirectory.playerGroup = st.st_gid;
+  gDirectory.playerPath = path;
+  gDirectory.playerOwner = owner;
+  gDirectory.playerGroup = group;
   gDirectory.playerMode = st.st_mode & 07777;
-  return {fd, 0, st.st_size, created};
+  gDirectory.playerAcl.clear();
+  ssize_t aclLength = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  if (aclLength > 0) {
+    std::string acl(static_cast<size_t>(aclLength), '\0');
+    aclLength = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
+    if (aclLength > 0) gDirectory.playerAcl = acl.substr(0, static_cast<size_t>(aclLength));
+  }
+  return {fd, 0, st.st_size, created, false, false, path};
 }
 
 OpenResult openForAppend(const std::string& name) {
-  std::string path;
-  int code = 0;
-  bool created = false;
-  int fd = openMailPath(name, path, code, created);
-  if (code != 0) return {-1, code};
-  if (fd < 0 && accessRefused(errno)) {
-    int refused = errno;
-    int writeOnly = ::open(path.c_str(), O_WRONLY | kMailFlags);
-    if (writeOnly >= 0) return closeWith(writeOnly, failure::kPathFileAccess);
-    // Missing after all: it was the create that was refused.
-    if (errno == ENOENT) return {-1, failureCodeFor(refused, FileStep::Create)};
+  // A game that keeps removing and making the file again wins in the end.
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    bool again = false;
+    OpenResult opened = openMailFileOnce(name, again);
+    if (!again) return opened;
   }
-  if (fd < 0) return {-1, openFailureCode(errno)};
-  // The locks come before the length, so that no writer that locks can slip
-  // in between the length, the tail and the write. A lock on a file that is
-  // refused below is harmless: the close drops it.
-  int lockRefused = lockWhole(fd);
-  if (lockRefused == 0 || noLocksKept(lockRefused)) {
-    int flockRefused = flockWhole(fd);
-    if (!noLocksKept(flockRefused)) lockRefused = flockRefused;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
-  if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
-  // The bits stand for the file's DOS attributes, whoever runs the tool (root
-  // passes every permission check): no write bit is read-only, no read bit
-  // leaves nothing to find the end in. A second name may lead anywhere, even
-  // out of the game directory.
-  if (!created && ((st.st_mode & 0222) == 0 || (st.st_mode & 0444) == 0 || st.st_nlink != 1))
-    return closeWith(fd, failure::kPathFileAccess);
-  // A new file is the game's whatever comes of this run's locks: another run
-  // or the game may have opened it as soon as it existed, and then it stays.
-  if (created && gDirectory.havePlayerFile) {
-    if (int err = giveTo(fd, st, gDirectory.playerOwner, gDirectory.playerGroup, mailMode())) {
-      if (lockRefused == 0) removeCreatedFile(fd, path);  // nobody else has it
-      return closeWith(fd, failureCodeFor(err, FileStep::Create));
+  return failedWith(failure::kPathFileAccess);
+}
+
+int nameNewFile(int fd, const std::string& name, bool& taken) {
+  taken = false;
+  // The game may have made the name meanwhile, in another case too.
+  if (listing().listed) {
+    relistWhenChanged();
+    if (otherCaseEntry(name)) {
+      taken = true;
+      return 0;
     }
   }
-  if (lockRefused == EAGAIN || lockRefused == EACCES) return closeWith(fd, failure::kPermissionDenied);
-  if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
-  gDirectory.lastWritten = path;
-  return {fd, 0, st.st_size, created};
+  const int directory = directoryFd() >= 0 ? directoryFd() : AT_FDCWD;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
+  // Without /proc the file is named by its descriptor, which needs a right
+  // that root has; without either, files are made under their names from
+  // now on, this one too.
+  if (linked != 0 && errno == ENOENT) {
+    linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
+      gDirectory.noUnnamedFiles = true;
+      taken = true;
+      return 0;
+    }
+  }
+  if (linked != 0) {
+    if (errno == EEXIST) {
+      taken = true;
+      return 0;
+    }
+    return failureCodeFor(errno, FileStep::Create);
+  }
+  noteOwnCreate();
+  if (directory != AT_FDCWD && ::fsync(directory) != 0) return failureCodeFor(errno, FileStep::Write);
+  return 0;
+}
+
+int syncFile(int fd, bool created) {
+  if (::fdatasync(fd) != 0) return failureCodeFor(errno, FileStep::Write);
+  if (created && directoryFd() >= 0 && ::fsync(directoryFd()) != 0) return failureCodeFor(errno, FileStep::Write);
+  return 0;
 }
 
 bool exclusiveFlockHeld(int fd) {
@@ -351,41 +620,6 @@ void removeCreatedFile(int fd, const std::string& name) {
   struct stat open {}, named {};
   if (fstat(fd, &open) != 0 || ::lstat(name.c_str(), &named) != 0) return;
   if (open.st_dev == named.st_dev && open.st_ino == named.st_ino) ::unlink(name.c_str());
-}
-
-namespace {
-
-// Syncs the file system that `fd` (-1: none could be opened) stands on, else
-// the whole system; 0, or the errno. Only calls safe in a signal handler.
-int syncFileSystemOf(int fd) {
-  if (fd < 0) {
-    ::sync();
-    return 0;
-  }
-  int err = ::syncfs(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
-}
-
-int openGameDirectory() { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-}  // namespace
-
-int syncWrittenFiles() {
-  if (gWritten == 0) return 0;
-  gWritten = 0;
-  int fd = openGameDirectory();
-  // A directory the run may write in but not read: the file last written
-  // stands on the same file system.
-  if (fd < 0) fd = ::open(gDirectory.lastWritten.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  int err = syncFileSystemOf(fd);
-  return err == 0 ? 0 : failureCodeFor(err, FileStep::Write);
-}
-
-void syncWrittenFilesInHandler() {
-  if (gWritten == 0) return;
-  gWritten = 0;
-  (void)syncFileSystemOf(openGameDirectory());
 }
 
 bool lockConflict(int fd, off_t start, off_t length, bool forWriting) {
@@ -419,7 +653,6 @@ ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) {
 }
 
 size_t writeAt(int fd, const void* buffer, size_t length, off_t offset) {
-  gWritten = 1;
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {

@@ -35,6 +35,12 @@ RunFailure failureAt(int code, std::source_location where) {
 
 void raiseFailure(int code, std::source_location where) { throw failureAt(code, where); }
 
+void raiseTryLater(int code, std::source_location where) {
+  RunFailure f = failureAt(code, where);
+  f.tryLater = true;
+  throw f;
+}
+
 void raiseFailure(int code, const RunFailure& closing, std::source_location where) {
   RunFailure f = failureAt(code, where);
   f.closeCode = closing.code;

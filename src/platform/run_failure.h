@@ -15,6 +15,9 @@ struct RunFailure {
   int closeCode = 0;
   uint16_t closeFile = 0;
   uint16_t closeLine = 0;
+  // The failure passes if the run is tried again later (another program held
+  // a file all the time the run waited): the exit status says so.
+  bool tryLater = false;
 };
 
 // The failure codes this tool raises.
@@ -41,6 +44,9 @@ constexpr int kPathNotFound = 76;
 // The same, carrying `closing` (code 0: none) as the failed close that followed.
 [[noreturn]] void raiseFailure(int code, const RunFailure& closing,
                                std::source_location where = std::source_location::current());
+
+// The same for a failure that passes when the run is tried again later.
+[[noreturn]] void raiseTryLater(int code, std::source_location where = std::source_location::current());
 
 // The failure of `code` located at `where`.
 RunFailure failureAt(int code, std::source_location where);

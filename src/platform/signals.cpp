@@ -1,6 +1,5 @@
 #include "platform/signals.h"
 
-#include "platform/file_access.h"
 
 #include <atomic>
 #include <cerrno>
@@ -113,10 +112,9 @@ void onNoted(int sig) {
 void onTermination(int sig) {
   int saved = errno;
   if (gTerminate != 0) {
-    // A second request: the run did not reach a safe point; restore and go,
-    // with what was delivered on disk, as at every other ending.
+    // A second request: the run did not reach a safe point; restore and go.
+    // Each "..done!" shown was on disk already.
     restoreInHandler();
-    syncWrittenFilesInHandler();
     dieOfSignal(sig);
   }
   gTerminate = sig;

@@ -279,7 +279,7 @@ TEST_F(Broadcast, PlayerFileFailuresComeBeforeTheBanner) {
   }
 }
 
-TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
+TEST_F(Broadcast, LockHeldByAnotherProcessAllTheWaitPassesThePlayerOver) {
   players(2);
   // Locks held by this test process are another process's to the tool. Any
   // lock on a mail file is in the way of the tool's, wherever it lies.
@@ -291,6 +291,7 @@ TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
   } cases[] = {{"a process write lock on the whole file", F_SETLK, F_WRLCK, 0, 0},
                {"a process write lock on the first bytes", F_SETLK, F_WRLCK, 0, 4},
                {"a read lock on the whole file", F_OFD_SETLK, F_RDLCK, 0, 0}};
+  const ToolOptions noWait{.arguments = {"--lock-wait", "0"}};
   for (const Case& c : cases) {
     writeWholeFile(dir.file("MAIL1.DAT"), "");
     writeWholeFile(dir.file("MAIL2.DAT"), std::string(1000, 'o'));
@@ -302,12 +303,13 @@ TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
     fl.l_start = c.start;
     fl.l_len = c.length;
     ASSERT_EQ(fcntl(fd, c.command, &fl), 0) << c.what;
-    RunResult r = runRedirected(dir.path(), "Hello\n\ny");
-    EXPECT_EQ(reportLine(r.output), "Permission denied") << c.what;
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", noWait);
+    EXPECT_EQ(r.status, 75) << c.what;
+    EXPECT_NE(r.errors.find("MAIL2.DAT (player 2)"), std::string::npos) << c.what << r.errors;
     EXPECT_EQ(mail(1), helloBlock(true)) << c.what;
     EXPECT_EQ(mail(2), std::string(1000, 'o')) << c.what;
     close(fd);  // released
-    EXPECT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0) << c.what;
+    EXPECT_EQ(runRedirected(dir.path(), "Hello\n\ny", noWait).status, 0) << c.what;
     EXPECT_EQ(mail(2), std::string(1000, 'o') + helloBlock(true)) << c.what;
   }
 
@@ -318,15 +320,19 @@ TEST_F(Broadcast, LockHeldByAnotherProcessRefusesTheWholeFileUntilReleased) {
   fl.l_start = 236;
   fl.l_len = 236;
   ASSERT_EQ(fcntl(pfd, F_SETLK, &fl), 0);
-  RunResult counted = runRedirected(dir.path(), "Hello\n\ny");
+  RunResult counted = runRedirected(dir.path(), "Hello\n\ny", noWait);
+  EXPECT_EQ(counted.status, 75);
   EXPECT_EQ(reportLine(counted.output), "Permission denied");
   EXPECT_EQ(counted.output.find("RezaRezOp"), std::string::npos);
   close(pfd);
 }
 
+// Two runs at once wait for each other's locks: every player gets both
+// blocks, whole, in either order.
 TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
   constexpr int kPlayers = 3000;
-  players(kPlayers);
+  ScopedTempDir memory(memoryBackedFolder());
+  writeWholeFile(memory.file("PLAYER.DAT"), playerFile(kPlayers));
   ScopedTempDir io;
   writeWholeFile(io.file("a"), "first\n\ny");
   writeWholeFile(io.file("b"), "second\n\nn");
@@ -335,34 +341,22 @@ TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
     // Half the trials create every mail file, racing for each.
     const std::string old = trial % 2 ? "old\r\n\x1a" : "";
     for (int p = 1; p <= kPlayers; ++p) {
-      std::string path = dir.file("MAIL" + std::to_string(p) + ".DAT");
+      std::string path = memory.file("MAIL" + std::to_string(p) + ".DAT");
       if (old.empty()) ::unlink(path.c_str());
       else writeWholeFile(path, old);
     }
-    pid_t runs[2] = {startTool({.directory = dir.path(), .inputPath = io.file("a"), .outputPath = io.file("a.out")}),
-                     startTool({.directory = dir.path(), .inputPath = io.file("b"), .outputPath = io.file("b.out")})};
-    // A run that meets the other's lock stops there with "Permission denied";
-    // the players before it have its block, the rest do not.
-    int deliveredTo[2] = {kPlayers, kPlayers};
-    for (int i = 0; i < 2; ++i) {
+    pid_t runs[2] = {startTool({.directory = memory.path(), .inputPath = io.file("a"), .outputPath = io.file("a.out")}),
+                     startTool({.directory = memory.path(), .inputPath = io.file("b"), .outputPath = io.file("b.out")})};
+    for (pid_t run : runs) {
       int status = 0;
-      ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
+      ASSERT_EQ(waitpid(run, &status, 0), run);
       ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 0) continue;
-      std::string out = readWholeFile(io.file(i == 0 ? "a.out" : "b.out"));
-      ASSERT_EQ(reportLine(out), "Permission denied") << trial;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(out, m, std::regex("#([0-9]+)\\.\\.\\.\r\nPermission denied"))) << out;
-      deliveredTo[i] = std::stoi(m[1].str()) - 1;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << trial << readWholeFile(io.file("a.out")) << readWholeFile(io.file("b.out"));
     }
-    EXPECT_TRUE(deliveredTo[0] == kPlayers || deliveredTo[1] == kPlayers) << trial;
+    const std::string kept = old.substr(0, old.empty() ? 0 : old.size() - 1);
     for (int p = 1; p <= kPlayers; ++p) {
-      std::string got = mail(p), want1, want2;
-      bool hasA = p <= deliveredTo[0], hasB = p <= deliveredTo[1];
-      want1 = old.substr(0, old.empty() ? 0 : old.size() - 1) + (hasA ? a : "") + (hasB ? b : "");
-      want2 = old.substr(0, old.empty() ? 0 : old.size() - 1) + (hasB ? b : "") + (hasA ? a : "");
-      if (!hasA && !hasB) want1 = want2 = old;
-      ASSERT_TRUE(got == want1 || got == want2) << "trial " << trial << ", player " << p << ": " << got;
+      std::string got = readWholeFile(memory.file("MAIL" + std::to_string(p) + ".DAT"));
+      ASSERT_TRUE(got == kept + a + b || got == kept + b + a) << "trial " << trial << ", player " << p << ": " << got;
     }
   }
 }
@@ -463,7 +457,7 @@ TEST_F(Broadcast, DiskFullPartWayThroughABlockLeavesTheFileAsItWas) {
   writeWholeFile(dir.file("MAIL2.DAT"), old);
   // Room for player 1's new file, not for the end of player 2's block.
   RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.fileSizeLimit = 1050});
-  EXPECT_EQ(r.status, 75);  // try again once there is room
+  EXPECT_EQ(r.status, 75);
   EXPECT_EQ(reportLine(r.output), "Disk full");
   EXPECT_EQ(mail(1), helloBlock(true));
   EXPECT_EQ(mail(2), old);
@@ -479,14 +473,16 @@ TEST_F(Broadcast, RemovedCurrentDirectory) {
 }
 
 TEST_F(Broadcast, PlayerTenThousandHasABadFileName) {
-  players(10000);
-  RunResult r = runRedirected(dir.path(), "Hi\n\nn");
+  // 9,999 files synced one by one: in memory, where a sync costs nothing.
+  ScopedTempDir game(memoryBackedFolder());
+  writeWholeFile(game.file("PLAYER.DAT"), playerFile(10000));
+  RunResult r = runRedirected(game.path(), "Hi\n\nn");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(reportLine(r.output), "Bad file name");
   EXPECT_NE(r.output.find("#9999.....done!\r\nSending message to player #10000...\r\nBad file name"),
             std::string::npos);
-  EXPECT_TRUE(fileExists(dir.file("MAIL9999.DAT")));
-  EXPECT_FALSE(fileExists(dir.file("MAIL10000.DAT")));
+  EXPECT_TRUE(fileExists(game.file("MAIL9999.DAT")));
+  EXPECT_FALSE(fileExists(game.file("MAIL10000.DAT")));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST_F(DeviceFault, EachCodeStopsAtThePlayerInHandWithEveryFileWholeOrAsBefore) 
     std::vector<std::string> reports;
     int player;           // whose file was in hand: 0 for PLAYER.DAT
     bool inHandWhole;     // the block reached it (only a close failed), else it is as before
+    int status = 1;
   } cases[] = {
       {"pwrite:MAIL2.DAT:EIO", {"Device I/O error"}, 2, false},
       {"pread:PLAYER.DAT:EIO", {"Device I/O error"}, 0, false},
@@ -51,18 +52,19 @@ TEST_F(DeviceFault, EachCodeStopsAtThePlayerInHandWithEveryFileWholeOrAsBefore) 
       {"pread:MAIL2.DAT:EMEDIUMTYPE", {"Disk-media error"}, 2, false},
       {"open:PLAYER.DAT:ENOMEM", {"Out of memory"}, 0, false},
       {"open:MAIL2.DAT:ENOMEM", {"Out of memory"}, 2, false},
-      {"open:MAIL3.DAT:ENOSPC:2", {"Too many files"}, 3, false},  // the second open creates it
+      // No free inode for the new file: a full disk passes later.
+      {"open:<unnamed>:ENOSPC", {"Too many files"}, 3, false, 75},
+      {"pwrite:<unnamed>:EIO", {"Device I/O error"}, 3, false},
       {"close:MAIL2.DAT:EIO", {"Device I/O error"}, 2, true},
       // Closing after a failed write fails too: both are reported, in order.
       {"pwrite:MAIL2.DAT:EIO;close:MAIL2.DAT:EIO", {"Device I/O error", "Device I/O error"}, 2, false},
-      {"pwrite:MAIL2.DAT:ENOSPC;close:MAIL2.DAT:ENODEV", {"Disk full", "Device unavailable"}, 2, false},
+      {"pwrite:MAIL2.DAT:ENOSPC;close:MAIL2.DAT:ENODEV", {"Disk full", "Device unavailable"}, 2, false, 75},
   };
   for (const Case& c : cases) {
     SetUp();
     ::unlink(dir.file("MAIL3.DAT").c_str());
     RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment(c.faults)});
-    // A full disk may pass by itself: try again later.
-    EXPECT_EQ(r.status, c.reports[0] == "Disk full" ? 75 : 1) << c.faults;
+    EXPECT_EQ(r.status, c.status) << c.faults;
     std::string before = c.player == 0 ? "" : "Sending message to player #" + std::to_string(c.player) + "...";
     EXPECT_TRUE(std::regex_search(r.output, std::regex(before + reportsPattern(c.reports) + "$"))) << c.faults
                                                                                                    << "\n" << r.output;
@@ -92,15 +94,15 @@ TEST_F(DeviceFault, FailedCloseAfterAFailedWriteIsReportedBeforeTheOneKeyWait) {
   EXPECT_EQ(v.trimmedRow(12), "");
   EXPECT_EQ(v.trimmedRow(13), "Hit any key to return to system");
   ASSERT_TRUE(pty.pressUntilExit("x"));
-  EXPECT_EQ(pty.exitCode(), 75);
+  EXPECT_EQ(pty.exitCode(), 75);  // a full disk passes later
   EXPECT_EQ(v.allText().find("Hit any key", v.allText().find("Hit any key") + 1), std::string::npos);
   EXPECT_EQ(mail(2), old2);
   EXPECT_EQ(readWholeFile(dir.file("PLAYER.DAT")), players);
 }
 
 // A player file cut short by another program while it is counted (600
-// records, cut to two, or to two and part of a third): only the players read
-// are counted, and none gets a mail file for a record that is gone.
+// records, cut to two, or to two and part of a third): it is counted again,
+// and none gets a mail file for a record that is gone.
 TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
   std::string many = playerFile({"VARN"});
   for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
@@ -116,39 +118,59 @@ TEST_F(DeviceFault, PlayerFileThatShrinksDuringTheCountCountsWhatWasRead) {
   }
 }
 
-// Status 0 says the blocks are on disk: one sync of the file system after the
-// last block, at every ending of a run that wrote one, and its failure told.
-TEST_F(DeviceFault, BlocksAreSyncedOnceBeforeTheRunSaysItIsDone) {
+// A player file that changes during each of three counts is being written
+// all the time: the run ends before the banner, to be tried later.
+TEST_F(DeviceFault, PlayerFileThatKeepsChangingIsTriedLater) {
+  std::string many = playerFile({"VARN"});
+  for (int i = 1; i < 600; ++i) many += playerRecord(3, "abc");
+  writeWholeFile(dir.file("PLAYER.DAT"), many);
+  // Reads 1 and 2 are the first count's (it reads on to the end), 3 and 4
+  // the second's and the third's.
+  RunResult r = runRedirected(
+      dir.path(), "Hello\n\ny",
+      {.environment = faultEnvironment("pread:PLAYER.DAT:shrink572:1;pread:PLAYER.DAT:shrink472:3;"
+                                       "pread:PLAYER.DAT:shrink236:4")});
+  EXPECT_EQ(r.status, 75) << r.output;
+  EXPECT_EQ(reportLine(r.output), "Permission denied");
+  EXPECT_EQ(r.output.find("RezaRezOp"), std::string::npos);
+  EXPECT_EQ(mail(1), old1);
+}
+
+// "..done!" says that player's block is on disk: each file is synced before
+// it, a new file's name too, and a failed sync is that player's failure, with
+// the file as it was. The whole file system is never synced.
+TEST_F(DeviceFault, EachBlockIsSyncedBeforeItsDone) {
+  const std::string block = helloBlock(true);
   struct Case {
     const char* what;
-    std::string faults, input;
+    std::string faults;
     int status;
-    std::vector<std::string> reports;  // after the last progress text
+    int player;        // the player whose sync failed; 0: none did
+    bool named = false;  // the new MAIL3.DAT has its name and the block
+    const char* report = "Device I/O error";
   } cases[] = {
-      {"a failing sync", "syncfs:.:EIO", "Hello\n\ny", 1, {"Device I/O error"}},
-      {"a full disk at the sync", "syncfs:.:ENOSPC", "Hello\n\ny", 75, {"Disk full"}},
-      {"only one sync", "syncfs:.:EIO:2", "Hello\n\ny", 0, {}},
-      {"nothing written, nothing synced", "syncfs:.:EIO", "\n", 0, {}},
-      {"a failure, then the sync", "pwrite:MAIL3.DAT:EIO;syncfs:.:EIO", "Hello\n\ny", 1,
-       {"Device I/O error", "Device I/O error"}},
-      // The directory cannot be opened: the file last written names the file
-      // system.
-      {"a directory that cannot be read", "open:=.:EACCES;syncfs:MAIL3.DAT:EIO", "Hello\n\ny", 1,
-       {"Device I/O error"}},
+      {"an existing file", "fdatasync:MAIL2.DAT:EIO", 1, 2},
+      {"a full disk at the sync", "fdatasync:MAIL1.DAT:ENOSPC", 75, 1, false, "Disk full"},
+      {"a new file", "fdatasync:<unnamed>:EIO", 1, 3},
+      // The block is whole under the name; only the name may not be on disk.
+      {"a new file's name", "fsync:=.:EIO", 1, 3, true},
+      {"no sync of a whole file system", "syncfs:=.:EIO;syncfs:MAIL:EIO;syncfs:<unnamed>:EIO", 0, 0, true},
   };
   for (const Case& c : cases) {
     SetUp();
     ::unlink(dir.file("MAIL3.DAT").c_str());
-    RunResult r = runRedirected(dir.path(), c.input, {.environment = faultEnvironment(c.faults)});
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment(c.faults)});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
-    if (!c.reports.empty()) {
-      std::string last = c.reports.size() == 1 ? "#3.....done!\r\n" : "#3...";
-      EXPECT_TRUE(std::regex_search(r.output, std::regex(last + reportsPattern(c.reports) + "$")))
+    if (c.player > 0) {
+      std::string before = "Sending message to player #" + std::to_string(c.player) + "...";
+      EXPECT_TRUE(std::regex_search(r.output, std::regex(before + reportsPattern({c.report}) + "$")))
           << c.what << "\n" << r.output;
     }
-    if (c.input != "\n") {
-      EXPECT_EQ(mail(1), old1.substr(0, old1.size() - 1) + helloBlock(true)) << c.what;
-    }
+    const bool all = c.player == 0;
+    EXPECT_EQ(mail(1), all || c.player > 1 ? old1.substr(0, old1.size() - 1) + block : old1) << c.what;
+    EXPECT_EQ(mail(2), all || c.player > 2 ? "`%second\r\n" + block : old2) << c.what;
+    if (c.named) EXPECT_EQ(mail(3), block) << c.what;
+    else EXPECT_FALSE(fileExists(dir.file("MAIL3.DAT"))) << c.what;
   }
 }
 

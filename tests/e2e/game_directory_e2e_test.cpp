@@ -71,18 +71,23 @@ TEST_F(GameDirectory, FilesCreatedAsRootBelongToTheGame) {
   EXPECT_EQ(player.st_size, 0);
 }
 
-// Another run or the game may open a new file as soon as it exists; if this
-// run then stops at its lock, the file stays, and must be the game's.
-TEST_F(GameDirectory, NewFileWhoseLockIsRefusedIsTheGamesAlready) {
+// Where no file can be made without a name, a new file is created under its
+// name: another run or the game may open it as soon as it exists, so it is
+// the game's before its lock is even tried; held then, it is waited for.
+TEST_F(GameDirectory, NewFileCreatedByNameIsTheGamesBeforeItsLock) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   players(1);
   ASSERT_EQ(chown(dir.file("PLAYER.DAT").c_str(), 4242, 4343), 0);
-  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment("fcntl:MAIL1.DAT:EAGAIN")});
-  EXPECT_EQ(reportLine(r.output), "Permission denied");
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny",
+                              {.arguments = {"--lock-wait", "0"},
+                               .environment = faultEnvironment("open:<unnamed>:EOPNOTSUPP;fcntl:MAIL1.DAT:EAGAIN")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("#1.....in use, tried again at the end\r\nSending message to player #1.....done!\r\n"),
+            std::string::npos) << r.output;
   struct stat made = statOf("MAIL1.DAT");
   EXPECT_EQ(made.st_uid, 4242u);
   EXPECT_EQ(made.st_gid, 4343u);
-  EXPECT_EQ(made.st_size, 0);
+  EXPECT_EQ(mail(1), helloBlock(true));
 }
 
 TEST_F(GameDirectory, FilesCreatedByAnotherUserAreTheirs) {
@@ -107,15 +112,18 @@ TEST_F(GameDirectory, TheGamesFlockIsSeen) {
   int game = open(dir.file("MAIL2.DAT").c_str(), O_RDWR);
   ASSERT_GE(game, 0);
   ASSERT_EQ(flock(game, LOCK_EX | LOCK_NB), 0);
-  RunResult held = runRedirected(dir.path(), "Hello\n\ny");
-  EXPECT_EQ(held.status, 1);
-  EXPECT_EQ(reportLine(held.output), "Permission denied");
-  EXPECT_NE(held.output.find("#1.....done!\r\nSending message to player #2...\r\nPermission denied"),
+  const ToolOptions noWait{.arguments = {"--lock-wait", "0"}};
+  RunResult held = runRedirected(dir.path(), "Hello\n\ny", noWait);
+  EXPECT_EQ(held.status, 75);
+  EXPECT_NE(held.output.find("#1.....done!\r\nSending message to player #2.....in use, tried again at the end\r\n"
+                             "Sending message to player #2.....still in use, not sent\r\n"),
             std::string::npos) << held.output;
+  EXPECT_EQ(held.errors.rfind("rezarezop: MAIL2.DAT (player 2): held by another program", 0), 0u) << held.errors;
+  EXPECT_NE(held.errors.find("\nrezarezop --players 2 < "), std::string::npos) << held.errors;
   EXPECT_EQ(mail(1), helloBlock(true));
   EXPECT_EQ(mail(2), "the game's\r\n");
   close(game);
-  EXPECT_EQ(runRedirected(dir.path(), "Hello\n\ny").status, 0);
+  EXPECT_EQ(runRedirected(dir.path(), "Hello\n\ny", noWait).status, 0);
   EXPECT_EQ(mail(2), "the game's\r\n" + helloBlock(true));
 
   // The player file: the game writing it (an exclusive flock) stops the
@@ -123,13 +131,13 @@ TEST_F(GameDirectory, TheGamesFlockIsSeen) {
   struct Case {
     int lock;
     int status;
-  } cases[] = {{LOCK_EX, 1}, {LOCK_SH, 0}};
+  } cases[] = {{LOCK_EX, 75}, {LOCK_SH, 0}};
   for (const Case& c : cases) {
     int player = open(dir.file("PLAYER.DAT").c_str(), O_RDONLY);
     ASSERT_EQ(flock(player, c.lock | LOCK_NB), 0);
-    RunResult r = runRedirected(dir.path(), "Hello\n\ny");
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", noWait);
     EXPECT_EQ(r.status, c.status) << r.output;
-    if (c.status == 1) {
+    if (c.status != 0) {
       EXPECT_EQ(reportLine(r.output), "Permission denied");
       EXPECT_EQ(r.output.find("RezaRezOp"), std::string::npos);
     }

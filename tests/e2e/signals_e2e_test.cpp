@@ -88,7 +88,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 // again, and goes on when it is back in the foreground.
 TEST(JobControl, WritesFromTheBackgroundStopTheRun) {
   constexpr int kPlayers = 9999;
-  ScopedTempDir dir;
+  ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
   writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
   PtySession pty(24, 80);
   PtyOptions o;
@@ -138,7 +138,7 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
                             "`%Hello\r\n`%\r\n`-000\r\n";
   {
     SCOPED_TRACE("a pipe");
-    ScopedTempDir dir;
+    ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     writeWholeFile(dir.file("in.txt"), "Hello\n\ny");
     int out[2];
@@ -159,7 +159,7 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
   }
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "a terminal with its output stopped" : "a terminal that is not read");
-    ScopedTempDir dir;
+    ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     PtySession pty(24, 80);
     PtyOptions o;
@@ -289,7 +289,7 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
                             "`%Hello\r\n`%\r\n`-000\r\n";
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
-    ScopedTempDir dir;
+    ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     PtySession pty(24, 80);
     PtyOptions o;

@@ -18,7 +18,7 @@ const std::string kHelloBlock =
     "`%Hello\r\n`%\r\n`-000\r\n";
 
 struct Streams : ::testing::Test {
-  ScopedTempDir dir;
+  ScopedTempDir dir{memoryBackedFolder()};  // thousands of players: no disk syncs
   void players(int n) { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(n)); }
   int delivered(int n) {
     int whole = 0;

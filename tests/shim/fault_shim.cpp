@@ -3,9 +3,11 @@
 // no file system here raises on demand. Never linked into the tool.
 //
 //   REZ_FAULTS="CALL:FILE:ERRNO[:N];..."
-//     CALL   open (open, openat), pread, pwrite, close, fstat, fcntl or syncfs
+//     CALL   open (open, openat), pread, pwrite, close, fstat, fcntl, syncfs,
+//            fdatasync or fsync
 //     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT"), or
-//            "=" and the whole path ("=." for the directory alone)
+//            "=" and the whole path ("=." for the directory alone);
+//            "<unnamed>" for files opened without a name (O_TMPFILE)
 //     ERRNO  a name such as EIO, or a number; for pread, "shrinkBYTES" cuts
 //            the file to BYTES just before the call, which then goes through
 //            (another program shortening the file while it is read)
@@ -31,8 +33,9 @@
 
 namespace {
 
-enum Call { kOpen, kPread, kPwrite, kClose, kFstat, kFcntl, kSyncfs, kCalls };
-constexpr const char* kCallNames[kCalls] = {"open", "pread", "pwrite", "close", "fstat", "fcntl", "syncfs"};
+enum Call { kOpen, kPread, kPwrite, kClose, kFstat, kFcntl, kSyncfs, kFdatasync, kFsync, kCalls };
+constexpr const char* kCallNames[kCalls] = {"open",  "pread",  "pwrite",    "close", "fstat",
+                                            "fcntl", "syncfs", "fdatasync", "fsync"};
 
 struct Rule {
   Call call = kOpen;
@@ -63,7 +66,7 @@ constexpr ErrnoName kErrnoNames[] = {
     {"EMEDIUMTYPE", EMEDIUMTYPE}, {"ENOMEM", ENOMEM}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
     {"EFBIG", EFBIG},     {"EACCES", EACCES},   {"EPERM", EPERM},   {"EROFS", EROFS},
     {"EAGAIN", EAGAIN},   {"EBUSY", EBUSY},     {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
-    {"EINTR", EINTR},     {"EBADF", EBADF},
+    {"EINTR", EINTR},     {"EBADF", EBADF},     {"EOPNOTSUPP", EOPNOTSUPP}, {"EISDIR", EISDIR},
 };
 
 int errnoOf(const char* text) {
@@ -154,6 +157,8 @@ F real(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+bool unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+
 bool takesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
 // Fails with the rule's errno, or calls the next definition of `name`.
@@ -192,7 +197,7 @@ using FcntlFn = int (*)(int, int, ...);
 #define REZ_OPEN_CALL(name, Fn, params, args)                 \
   int name params {                                           \
     REZ_MODE_ARGUMENT(flags)                                  \
-    unsigned mask = rulesForPath(path);                       \
+    unsigned mask = rulesForPath(unnamed(flags) ? "<unnamed>" : path); \
     int fd = passOn<Fn>(kOpen, mask, #name, REZ_UNPAREN args); \
     noteOpen(fd, mask);                                       \
     return fd;                                                \
@@ -227,6 +232,8 @@ int fcntl64(int fd, int cmd, ...) {
 }
 
 int syncfs(int fd) { return passOn<int (*)(int)>(kSyncfs, rulesForFd(fd), "syncfs", fd); }
+int fdatasync(int fd) { return passOn<int (*)(int)>(kFdatasync, rulesForFd(fd), "fdatasync", fd); }
+int fsync(int fd) { return passOn<int (*)(int)>(kFsync, rulesForFd(fd), "fsync", fd); }
 
 int close(int fd) {
   int e = faultFor(kClose, rulesForFd(fd));

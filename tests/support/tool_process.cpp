@@ -215,11 +215,13 @@ pid_t startTool(const StartOptions& o) {
   if (!o.inputPath.empty()) handles.in = open(o.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (!o.outputPath.empty()) handles.out = open(o.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   else handles.out = o.outputFd;
+  if (!o.errorPath.empty()) handles.err = open(o.errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   pid_t pid = o.shellScript.empty()
-                  ? forkTool(toolPath(), {}, {}, handles, o.directory, {})
+                  ? forkTool(toolPath(), o.arguments, {}, handles, o.directory, {})
                   : forkTool("/bin/sh", {"-c", o.shellScript, toolPath()}, {}, handles, o.directory, {});
   if (handles.in >= 0) close(handles.in);
   if (!o.outputPath.empty() && handles.out >= 0) close(handles.out);
+  if (handles.err >= 0) close(handles.err);
   return pid;
 }
 

@@ -61,6 +61,8 @@ struct StartOptions {
   int outputFd = -1;         // or onto this descriptor; neither: /dev/null
   // Run `sh -c SCRIPT TOOL` instead of the tool (the script's $0 names it).
   std::string shellScript{};
+  std::vector<std::string> arguments{};  // the tool's command-line arguments
+  std::string errorPath{};               // standard error into this file, made anew
 };
 pid_t startTool(const StartOptions& options);
 

@@ -30,7 +30,7 @@ struct CountIn {
 
 long long countOf(const std::string& bytes) {
   CountIn in(&bytes);
-  return countPlayers();
+  return countPlayers(0);
 }
 
 TEST(PlayerCount, Records) {
@@ -88,7 +88,7 @@ TEST(PlayerCount, AnotherProgramsLockOnAnyRecordIsPermissionDenied) {
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
     int code = 0;
     try {
-      EXPECT_EQ(countPlayers(), 9000) << c.what;
+      EXPECT_EQ(countPlayers(0), 9000) << c.what;
     } catch (const RunFailure& f) {
       code = f.code;
     }
@@ -99,7 +99,7 @@ TEST(PlayerCount, AnotherProgramsLockOnAnyRecordIsPermissionDenied) {
 
 TEST(PlayerCount, MissingFileIsCreatedEmptyAndLeft) {
   CountIn in(nullptr);
-  EXPECT_EQ(countPlayers(), 0);
+  EXPECT_EQ(countPlayers(0), 0);
   struct stat st {};
   ASSERT_EQ(stat("PLAYER.DAT", &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -108,7 +108,7 @@ TEST(PlayerCount, MissingFileIsCreatedEmptyAndLeft) {
 TEST(PlayerCount, LowerCaseNameIsUsed) {
   std::string bytes = playerFile({"VARN", "one", "two"});
   CountIn in(&bytes, "player.dat");
-  EXPECT_EQ(countPlayers(), 2);
+  EXPECT_EQ(countPlayers(0), 2);
   EXPECT_FALSE(fileExists("PLAYER.DAT"));
 }
 
@@ -123,7 +123,7 @@ long long countAsUnprivileged() {
     long long result = -1000;
     if (applyChildLimits(-1, true)) {
       try {
-        result = countPlayers();
+        result = countPlayers(0);
       } catch (const RunFailure& f) {
         result = -f.code;
       }
@@ -161,7 +161,7 @@ TEST(PlayerCount, OffsetsPastTwoGibibytes) {
   std::string x = playerRecord(1, "X");
   ASSERT_EQ(pwrite(fd, x.data(), x.size(), (records - 1) * 236), 236);
   close(fd);
-  EXPECT_EQ(countPlayers(), records - 2);
+  EXPECT_EQ(countPlayers(0), records - 2);
 }
 
 }  // namespace

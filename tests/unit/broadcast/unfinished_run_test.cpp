@@ -34,13 +34,13 @@ TEST(UnfinishedRun, FileNamesAreQuotedForTheShellWhereTheyNeedIt) {
 }
 
 TEST(UnfinishedRun, ReportEndsWithTheCommandForTheRest) {
-  DeliveryRecord record{{{1, 20}}, {{1, 8}}, 9};
+  DeliveryRecord record{{{1, 20}}, {{1, 8}}, 9, {}};
   std::string report = unfinishedReport(record, "/root/rezarezop-message.abc", 0, "/srv/varn");
   EXPECT_NE(report.find("players 1-8; still without it: 9-20"), std::string::npos) << report;
   EXPECT_NE(report.find("/srv/varn"), std::string::npos) << report;
   EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1),
             "rezarezop --players 9-20 < /root/rezarezop-message.abc\n");
-  std::string none = unfinishedReport({{{2, 2}, {5, 6}}, {}, 2}, "", ENOSPC, "/g");
+  std::string none = unfinishedReport({{{2, 2}, {5, 6}}, {}, 2, {}}, "", ENOSPC, "/g");
   EXPECT_NE(none.find("no player has the message; still without it: 2,5-6"), std::string::npos) << none;
   EXPECT_EQ(none.substr(none.rfind('\n', none.size() - 2) + 1), "rezarezop --players 2,5-6\n");
 }
