@@ -9,8 +9,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/build_folder.sh"
 bash "$root/scripts/install-deps.sh" test
 preset=dev
-[ "${1:-}" = --sanitize ] && preset=asan
+if [ "${1:-}" = --sanitize ]; then
+  preset=asan
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
 configure_preset "$preset"
 cmake --build "$build" -j"$(nproc)"
-cd "$root"
-ctest --preset "$preset" --test-dir "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure --timeout 300 -j"$(nproc)"
