@@ -47,9 +47,9 @@ dpkg -x "$deb" "$unpacked"
 # Hardened as Debian builds its packages: position-independent, relocations
 # read-only and bound at start, the C library's checked functions called.
 binary="$unpacked/usr/bin/rezarezop"
-readelf -d "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "not a position-independent executable bound now"
-readelf -lW "$binary" | grep -q GNU_RELRO || fail "no read-only relocations"
-nm -D "$binary" | grep -Eq ' U __[a-z0-9_]+_chk@' || fail "no fortified C library call"
+grep -q 'FLAGS_1.*NOW.*PIE' <<<"$(readelf -d "$binary")" || fail "not a position-independent executable bound now"
+grep -q GNU_RELRO <<<"$(readelf -lW "$binary")" || fail "no read-only relocations"
+grep -Eq ' U __[a-z0-9_]+_chk@' <<<"$(nm -D "$binary")" || fail "no fortified C library call"
 gzip -t "$unpacked/usr/share/man/man1/rezarezop.1.gz" || fail "the manual page is not gzip data"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(gzip -dc "$unpacked/usr/share/doc/rezarezop/changelog.gz" | head -n 1)" = "rezarezop ($version) unstable; urgency=medium" ] ||
