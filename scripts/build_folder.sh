@@ -25,7 +25,9 @@ configure_preset() {
   tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   build="$tree/build/$preset"
   if ! can_build_in "$build"; then
-    local cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}
+    local cache=${XDG_CACHE_HOME:-}
+    # A relative XDG_CACHE_HOME is to be ignored, as the XDG rules say.
+    [ "${cache#/}" != "$cache" ] || cache=${HOME:-/nonexistent}/.cache
     local other
     other="$cache/rezarezop/$(basename "$tree")-$(printf %s "$tree" | cksum | cut -d' ' -f1)/$preset"
     if ! can_build_in "$other"; then
