@@ -14,9 +14,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-7}
+. "$root/scripts/build_folder.sh"
 bash "$root/scripts/install-deps.sh" build
-build="$root/build-release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREZ_TESTS=OFF >/dev/null
+configure_preset bench
 cmake --build "$build" -j"$(nproc)" >/dev/null
 tool=${TOOL:-$build/rezarezop}
 typing="$build/typing" measure="$build/measure" floor="$build/deliver_floor" make="$build/make_game"
@@ -67,7 +67,7 @@ freshGame() {  # dir, then "mails" for existing 2 KiB mail files
 # system's timing is noisy, and noise only ever adds time: each run takes the
 # best of `passes` alternating runs of the tool and of the floor.
 delivery() {  # existing|missing
-  local kind=$1 mails= passes=3
+  local kind=$1 mails='' passes=3
   [ "$kind" = existing ] && mails=mails
   local ratios=() tools=() floors=()
   for ((i = 1; i <= runs; i++)); do

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz/) and runs each from its
-# seed corpus in fuzz/corpus/ for a bounded time.
+# Builds the libFuzzer targets with clang (the fuzz preset, build/fuzz/) and
+# runs each from its seed corpus in fuzz/corpus/ for a bounded time.
 #   bash scripts/fuzz.sh [SECONDS]   seconds per target (default 30)
-# New inputs go to build-fuzz/corpus/, a crash to build-fuzz/crashes/; a
+# New inputs go to build/fuzz/corpus/, a crash to build/fuzz/crashes/; a
 # crash ends the script with the fuzzer's status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/build_folder.sh"
 seconds=${1:-30}
 bash "$root/scripts/install-deps.sh" fuzz
-build="$root/build-fuzz"
 targets=(line_entry_fuzzer player_count_fuzzer mail_append_fuzzer)
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREZ_FUZZ=ON \
-  -DREZ_TESTS=OFF >/dev/null
+configure_preset fuzz
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 mkdir -p "$build/crashes"
 # The targets work in a scratch folder below this one, which goes even when a

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian: `build` for the tool alone,
-# `test` (the default) for the tests too, `package` for the .deb, `fuzz` for
-# the fuzz targets. As root it installs what is missing; otherwise it names
+# `test` (the default) for the tests too, `package` for `cpack -G DEB`,
+# `package-test` for scripts/package-test.sh, `fuzz` for the fuzz targets. As root it installs what is missing; otherwise it names
 # the packages and stops.
 set -euo pipefail
 want=${1:-test}
 
 packages=(g++ cmake make)
 case $want in
-  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux) ;;
-  package) packages+=(dpkg-dev file man-db gzip lintian) ;;
+  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux shellcheck) ;;
+  package) packages+=(dpkg-dev file gzip) ;;  # dpkg-shlibdeps, which needs file, computes Depends
+  package-test) packages+=(dpkg-dev file gzip man-db lintian) ;;
   fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
 esac
 

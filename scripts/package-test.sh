@@ -3,18 +3,18 @@
 # `cmake --install` puts the tool and its manual page where man finds them;
 # the .deb has a computed Depends line, a compressed manual page and
 # changelog and a machine-readable copyright file, lintian finds no error or
-# warning in it, and the tool runs from the package unpacked into a
-# temporary root.
+# warning in it, the tool in it is hardened, and it runs from the package
+# unpacked into a temporary root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh" package
-build="$root/build-package"
+. "$root/scripts/build_folder.sh"
+bash "$root/scripts/install-deps.sh" package-test
 work=$(mktemp -d "${TMPDIR:-/tmp}/rez-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
+configure_preset package
 rm -f "$build"/rezarezop_*.deb
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREZ_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rezarezop >/dev/null
 
 prefix="$work/prefix"
@@ -44,6 +44,12 @@ lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2> >(grep -v 'root 
 
 unpacked="$work/root"
 dpkg -x "$deb" "$unpacked"
+# Hardened as Debian builds its packages: position-independent, relocations
+# read-only and bound at start, the C library's checked functions called.
+binary="$unpacked/usr/bin/rezarezop"
+grep -q 'FLAGS_1.*NOW.*PIE' <<<"$(readelf -d "$binary")" || fail "not a position-independent executable bound now"
+grep -q GNU_RELRO <<<"$(readelf -lW "$binary")" || fail "no read-only relocations"
+grep -Eq ' U __[a-z0-9_]+_chk@' <<<"$(nm -D "$binary")" || fail "no fortified C library call"
 gzip -t "$unpacked/usr/share/man/man1/rezarezop.1.gz" || fail "the manual page is not gzip data"
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(gzip -dc "$unpacked/usr/share/doc/rezarezop/changelog.gz" | head -n 1)" = "rezarezop ($version) unstable; urgency=medium" ] ||
@@ -51,5 +57,6 @@ version=$(dpkg-deb -f "$deb" Version)
 cd "$work"
 out=$("$unpacked/usr/bin/rezarezop" --version)
 [ "$out" = "rezarezop $version" ] || fail "--version from the package said: $out"
-[ -z "$(ls -A "$work" | grep -v -e '^prefix$' -e '^root$')" ] || fail "--version left a file behind"
+left=$(find "$work" -mindepth 1 -maxdepth 1 ! -name prefix ! -name root)
+[ -z "$left" ] || fail "--version left a file behind: $left"
 echo "package test: $(basename "$deb") installs and runs ($out); Depends: $(dpkg-deb -f "$deb" Depends)"

@@ -172,7 +172,14 @@ void installCrashHandlers() {
   sa.sa_sigaction = onCrash;
   sigfillset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  for (int sig : kCrashSignals) sigaction(sig, &sa, &gCrashPrevious[sig]);
+  for (int sig : kCrashSignals) {
+    // Installed again, the action in place is this handler: keeping it as the
+    // one to return to would make a fault come back to onCrash for ever.
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onCrash) continue;
+    sigaction(sig, &sa, &gCrashPrevious[sig]);
+  }
   std::set_terminate(onUncaught);
 }
 

@@ -48,7 +48,9 @@ block+='-`2'$'\r\n'
 # so that the dialogue starts in the bottom row and every row wrap scrolls.
 run() {  # name length bottom "widths while typing" "widths at the prompt"
   what=$1
-  local length=$2 bottom=$3 widths=($4) atPrompt=($5)
+  local length=$2 bottom=$3 widths atPrompt
+  read -ra widths <<<"$4"
+  read -ra atPrompt <<<"$5"
   local text="" letters=abcdefghijklmnopqrst
   for ((i = 0; ${#text} < length; i++)); do text+="${letters:i % 20:1}123456789"; done
   text=${text:0:length}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests in a real tmux: a server of their own (so a test
 # neither sees nor disturbs a user's tmux) in a work folder that goes with it
 # at the exit, `tm` to talk to it, and `fail` to end with what the screen

@@ -3,7 +3,7 @@
 // no file system here raises on demand. Never linked into the tool.
 //
 //   REZ_FAULTS="CALL:FILE:ERRNO[:N];..."
-//     CALL   open (open, openat), pread, pwrite, close, fstat, fcntl, syncfs,
+//     CALL   open (open, openat and their fortified forms), pread, pwrite, close, fstat, fcntl, syncfs,
 //            fdatasync or fsync
 //     FILE   a part of the path as opened ("MAIL2.DAT", "PLAYER.DAT"), or
 //            "=" and the whole path ("=." for the directory alone);
@@ -171,6 +171,16 @@ auto passOn(Call call, unsigned mask, const char* name, Args... args) {
   return real<F>(name)(args...);
 }
 
+// Opens through the next definition of `name`, noting the rules of the
+// path for the descriptor.
+template <typename F, typename... Args>
+int openNoting(const char* name, const char* path, Args... args) {
+  unsigned mask = rulesForPath(path);
+  int fd = passOn<F>(kOpen, mask, name, args...);
+  noteOpen(fd, mask);
+  return fd;
+}
+
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
 using FcntlFn = int (*)(int, int, ...);
@@ -194,14 +204,14 @@ using FcntlFn = int (*)(int, int, ...);
   void* arg = va_arg(ap, void*); \
   va_end(ap)
 
-#define REZ_OPEN_CALL(name, Fn, params, args)                 \
-  int name params {                                           \
-    REZ_MODE_ARGUMENT(flags)                                  \
-    unsigned mask = rulesForPath(unnamed(flags) ? "<unnamed>" : path); \
-    int fd = passOn<Fn>(kOpen, mask, #name, REZ_UNPAREN args); \
-    noteOpen(fd, mask);                                       \
-    return fd;                                                \
+#define REZ_OPEN_CALL(name, Fn, params, args)                                       \
+  int name params {                                                                 \
+    REZ_MODE_ARGUMENT(flags)                                                        \
+    return openNoting<Fn>(#name, unnamed(flags) ? "<unnamed>" : path, REZ_UNPAREN args); \
   }
+// What an open without O_CREAT becomes in a fortified build.
+#define REZ_CHECKED_OPEN_CALL(name, params, args) \
+  int name params { return openNoting<int(*) params>(#name, path, REZ_UNPAREN args); }
 #define REZ_UNPAREN(...) __VA_ARGS__
 
 #define REZ_FD_CALL(kind, name, type, params, args) \
@@ -213,6 +223,10 @@ REZ_OPEN_CALL(open, OpenFn, (const char* path, int flags, ...), (path, flags, mo
 REZ_OPEN_CALL(open64, OpenFn, (const char* path, int flags, ...), (path, flags, mode))
 REZ_OPEN_CALL(openat, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
 REZ_OPEN_CALL(openat64, OpenAtFn, (int dirfd, const char* path, int flags, ...), (dirfd, path, flags, mode))
+REZ_CHECKED_OPEN_CALL(__open_2, (const char* path, int flags), (path, flags))
+REZ_CHECKED_OPEN_CALL(__open64_2, (const char* path, int flags), (path, flags))
+REZ_CHECKED_OPEN_CALL(__openat_2, (int dirfd, const char* path, int flags), (dirfd, path, flags))
+REZ_CHECKED_OPEN_CALL(__openat64_2, (int dirfd, const char* path, int flags), (dirfd, path, flags))
 
 REZ_FD_CALL(kPread, pread, ssize_t, (int fd, void* buf, size_t n, off_t at), (fd, buf, n, at))
 REZ_FD_CALL(kPread, pread64, ssize_t, (int fd, void* buf, size_t n, off64_t at), (fd, buf, n, at))

@@ -100,14 +100,36 @@ TEST_F(EmergencyRestoreTest, UncaughtExceptionRestoresThenAborts) {
   expectRestored();
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REZ_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(REZ_TEST_ASAN)
+#define REZ_TEST_ASAN 1
+#endif
+
+// Installed twice, as a process that sets the tool up again does: the fault
+// must still reach the action from before ours, not come back to ours for
+// ever (the alarm ends such a child as SIGALRM).
 TEST_F(EmergencyRestoreTest, StackOverflowRestoresFromItsOwnStack) {
-  // Under AddressSanitizer its own report follows and ends the process.
+#ifdef REZ_TEST_ASAN
+  // AddressSanitizer's handler was there first: its report ends the process.
+  auto died = [](int status) { return !(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM); };
+  const char* said = "stack-overflow";
+#else
+  auto died = ::testing::KilledBySignal(SIGSEGV);
+  const char* said = "";
+#endif
   EXPECT_EXIT(
       {
         arm();
+        installSignalHandlers();
+        signal(SIGALRM, SIG_DFL);
+        alarm(30);
         recurse(0);
       },
-      [](int status) { return WIFSIGNALED(status); }, "");
+      died, said);
   expectRestored();
 }
 
