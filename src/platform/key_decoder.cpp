@@ -434,10 +434,19 @@ void continueControl(Run& run, uint8_t b) {
       return;
     }
   }
-  // The cursor keys' mode, asked at the start.
-  if (after.rfind("[?1;", 0) == 0 && after.size() > 6 && after.compare(after.size() - 2, 2, "$y") == 0) {
-    std::vector<int> ps = parameters(std::string_view(after).substr(4, after.size() - 6));
-    if (ps.size() == 1) d.answers.push_back({TerminalAnswer::Kind::CursorKeys, ps[0], 0});
+  // The modes asked at the start: the cursor keys' and Alt's.
+  for (auto [prefix, kind] : {std::pair{"[?1;", TerminalAnswer::Kind::CursorKeys},
+                              std::pair{"[?1036;", TerminalAnswer::Kind::AltEscape}}) {
+    size_t n = std::strlen(prefix);
+    if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
+    std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
+    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0});
+    return;
+  }
+  // The terminal's identity, asked at the start; no key has this form.
+  if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
+    std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
+    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0});
     return;
   }
   if (!csi) {

@@ -23,6 +23,7 @@ struct TerminalState {
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
+  bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), reset at the start
   KeyDecoder decoder;      // every byte read from the terminal: keys and answers
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
@@ -118,6 +119,17 @@ bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* k
 // one, for TERM and COLORFGBG as the environment has them; empty where the
 // run must leave the colour alone.
 std::string cursorColourRestore(const char* term, const char* colorFgBg);
+
+// What the start may ask a terminal besides where its cursor is, by what it
+// answered to the secondary device attributes (`answered`: anything at all;
+// its terminal type Pp and version Pv): only what that terminal is known to
+// take without showing it as text.
+struct StartQueries {
+  bool cursorShape = false;  // the cursor's shape (DECRQSS)
+  bool modes = false;        // the cursor keys' and Alt's modes (DECRQM)
+  bool utf8Probe = false;    // a character written, and how far the cursor moved
+};
+StartQueries queriesFor(bool answered, int type, int version);
 
 // What the locale for characters, as the environment names it (LC_ALL, else
 // LC_CTYPE, else LANG; an empty value is unset), says of the terminal's

@@ -1,5 +1,6 @@
 // What the environment says of the terminal: its characters (the locale's
-// codeset), whether it re-wraps its rows, how its cursor colour goes back.
+// codeset), whether it re-wraps its rows, how its cursor colour goes back;
+// and what the terminal's own answer allows the start to ask it.
 #include "platform/terminal.h"
 
 #include <cstring>
@@ -32,6 +33,23 @@ std::string cursorColourRestore(const char* term, const char* colorFgBg) {
   }
   if (fg < 0 || fg > 15) return "";
   return "\x1b]12;" + std::to_string(fg) + "\a";
+}
+
+StartQueries queriesFor(bool answered, int type, int version) {
+  // A terminal that does not answer (st) may show anything else as text.
+  if (!answered) return {};
+  // Type and version as measured: xterm 41 (VT420) with its patch number,
+  // VTE 65, mlterm 24, kitty 1 with the version 4000 (Konsole is 1 with its
+  // own), libvterm 0 with 100 (PuTTY is 0 with 136, alacritty 0 with its
+  // own). Each of these takes both queries.
+  bool full = type == 41 || type == 65 || type == 24 || (type == 1 && version == 4000) || (type == 0 && version == 100);
+  // urxvt (85) answers the mode query and ignores the shape query.
+  bool modes = full || type == 85;
+  // Every terminal that answers this parses cursor moves and erases, which
+  // is all the probe needs; the rest (Konsole, PuTTY, alacritty, zutty,
+  // tmux 84, screen 83, which hands strings on to its own terminal) gets no
+  // other query.
+  return {full, modes, true};
 }
 
 LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {

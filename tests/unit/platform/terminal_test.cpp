@@ -76,3 +76,36 @@ TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
   for (const Case& c : cases)
     EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
 }
+
+// The start's other queries go only to terminals whose answer to the
+// secondary device attributes is known to come from one that takes them;
+// the answers are those the terminals gave.
+TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
+  struct Case {
+    const char* terminal;
+    bool answered;
+    int type, version;
+    StartQueries queries;
+  } cases[] = {
+      {"xterm 379", true, 41, 379, {true, true, true}},
+      {"VTE 0.70 (xfce4-terminal)", true, 65, 7006, {true, true, true}},
+      {"kitty 0.26", true, 1, 4000, {true, true, true}},
+      {"mlterm 3.9", true, 24, 279, {true, true, true}},
+      {"libvterm", true, 0, 100, {true, true, true}},
+      {"urxvt 9.30", true, 85, 95, {false, true, true}},     // ignores the shape query
+      {"Konsole 22.12", true, 1, 115, {false, false, true}},  // ignores both
+      {"PuTTY 0.78", true, 0, 136, {false, false, true}},     // prints the shape query
+      {"zutty 0.14", true, 64, 0, {false, false, true}},      // prints the mode query's "p"
+      {"GNU screen 4.9", true, 83, 40900, {false, false, true}},  // hands the shape query on
+      {"tmux 3.3a", true, 84, 0, {false, false, true}},
+      {"alacritty 0.11", true, 0, 1700, {false, false, true}},
+      {"an unknown one", true, 7, 1, {false, false, true}},
+      {"st 0.9 (no answer)", false, 0, 0, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    StartQueries q = queriesFor(c.answered, c.type, c.version);
+    EXPECT_EQ(q.cursorShape, c.queries.cursorShape) << c.terminal;
+    EXPECT_EQ(q.modes, c.queries.modes) << c.terminal;
+    EXPECT_EQ(q.utf8Probe, c.queries.utf8Probe) << c.terminal;
+  }
+}
