@@ -307,6 +307,7 @@ void startConsole() {
   ScreenState& s = gScreen;
   const TerminalState& t = terminal();
   s.stdoutRedirected = !t.outputIsTerminal;
+  s.dumbTerminal = t.dumbTerminalOutput;
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
   s.blocksOnly = t.blocksOnly;
@@ -347,6 +348,9 @@ void endConsole() {
   giveBackUnreadInput();
   ScreenState& s = gScreen;
   if (!s.hasTerminal) {
+    // A dumb terminal's shell prompt goes where the tool's text stopped
+    // ("*Break*", the reply prompt at a signal): it gets a row of its own.
+    if (s.dumbTerminal && s.stdoutColumn > 0) appendToStdout("\r\n", 2);
     restoreTerminal(0, 0);
     return;
   }

@@ -2,6 +2,7 @@
 // terminal and of standard output, through the console and nowhere else.
 #include "console/console.h"
 
+#include "console/key_source.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -23,4 +24,7 @@ void closeConsole() {
   reportLostOutput();
 }
 
-void endKeyDialogue() { stopTakingPastes(); }
+void endKeyDialogue() {
+  stopTakingPastes();
+  dropRestOfTypedLine();  // "yes" answers with its "y": "es" is no command
+}

@@ -187,6 +187,7 @@ void startTerminal() {
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
   t.dumbTerminalKeys = dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
+  t.dumbTerminalOutput = dumb && isatty(STDOUT_FILENO) == 1;
 
   LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   // Until the terminal tells (a locale without a codeset), its bytes are

@@ -20,6 +20,7 @@ struct TerminalState {
   bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   bool dumbTerminalKeys = false;  // standard input is a TERM=dumb terminal, read as lines
+  bool dumbTerminalOutput = false;  // standard output is a TERM=dumb terminal, written as text
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
