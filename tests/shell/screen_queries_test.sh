@@ -45,6 +45,6 @@ done
 plain=$(tm capture-pane -p)
 grep -qxF "RezaRezOp v1.0 beta - Send message to all VARN Players" <<<"$plain" ||
   fail "the banner is not a row of its own from column 1"
-grep -qF '$q' <<<"$plain" && fail "a query shows as text"
+grep -qF "\$q" <<<"$plain" && fail "a query shows as text"
 grep -qxF "1>Hello" <<<"$plain" || fail "the typed line is not shown as typed"
 echo "screen in tmux: passed ($(screen -v | head -1))"
