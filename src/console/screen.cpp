@@ -312,7 +312,6 @@ void startConsole() {
   s.linuxConsole = t.linuxConsole;
   s.blocksOnly = t.blocksOnly;
   if (t.rewrapsRows) s.reflows = 1;
-  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
@@ -324,6 +323,7 @@ void startConsole() {
     column = 1;
   }
   s.utf8 = t.utf8;  // the start's query may have found it out
+  s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
   placeAtStart(s, row, column);
 }
 

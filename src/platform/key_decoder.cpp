@@ -468,11 +468,23 @@ void continueMouseReport(Run& run, uint8_t b) {
   if (--d.left == 0) clear(d);
 }
 
+// A cursor colour report's colour, when it is in the form terminals answer
+// with (rgb: and hexadecimal digits), else "".
+std::string reportedColour(std::string_view p) {
+  if (p.rfind("]12;rgb:", 0) != 0) return "";
+  std::string_view colour = p.substr(4);
+  bool plain = colour.size() > 4 && colour.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
+  return plain ? std::string(colour) : "";
+}
+
 // A terminal's string ends: a cursor shape report (ESC P 1 $ r Ps SP q, or
-// ESC P 0 $ r for none valid) is an answer; any other string is dropped.
+// ESC P 0 $ r for none valid) or a cursor colour report is an answer; any
+// other string is dropped.
 void endString(Run& run) {
   KeyDecoder& d = run.d;
   const std::string& p = d.pending;
+  if (std::string colour = d.length == p.size() ? reportedColour(p) : ""; !colour.empty())
+    d.answers.push_back({TerminalAnswer::Kind::CursorColour, 0, 0, colour});
   if (d.length == p.size() && p.size() >= 4 && p[0] == 'P' && (p[1] == '0' || p[1] == '1') && p.compare(2, 2, "$r") == 0) {
     std::string_view rest = std::string_view(p).substr(4);
     int shape = -1;

@@ -129,8 +129,10 @@ struct StartQueries {
   bool cursorShape = false;  // the cursor's shape (DECRQSS)
   bool modes = false;        // the cursor keys' and Alt's modes (DECRQM)
   bool utf8Probe = false;    // a character written, and how far the cursor moved
+  bool cursorColour = false;  // the run may set a cursor colour of its own (OSC 12)
+  bool askCursorColour = false;  // and it asks the terminal's own to give it back
 };
-StartQueries queriesFor(bool answered, int type, int version);
+StartQueries queriesFor(bool answered, int type, int version, const char* term);
 
 // What the locale for characters, as the environment names it (LC_ALL, else
 // LC_CTYPE, else LANG; an empty value is unset), says of the terminal's

@@ -35,9 +35,15 @@ std::string cursorColourRestore(const char* term, const char* colorFgBg) {
   return "\x1b]12;" + std::to_string(fg) + "\a";
 }
 
-StartQueries queriesFor(bool answered, int type, int version) {
-  // A terminal that does not answer (st) may show anything else as text.
-  if (!answered) return {};
+StartQueries queriesFor(bool answered, int type, int version, const char* term) {
+  // A terminal that does not answer may show anything else as text; st,
+  // which answers none of this but knows its cursor colour, names itself in
+  // TERM. Its cursor colour may have been set at run time (a black one would
+  // vanish on the tool's black cells), and it has no reset for it: it is
+  // asked, so that the end can set it back.
+  std::string name = term ? term : "";
+  bool st = name == "st" || name.rfind("st-", 0) == 0;
+  if (!answered) return {false, false, false, st, st};
   // Type and version as measured: xterm 41 (VT420) with its patch number,
   // VTE 65, mlterm 24, kitty 1 with the version 4000 (Konsole is 1 with its
   // own), libvterm 0 with 100 (PuTTY is 0 with 136, alacritty 0 with its
@@ -46,10 +52,11 @@ StartQueries queriesFor(bool answered, int type, int version) {
   // urxvt (85) answers the mode query and ignores the shape query.
   bool modes = full || type == 85;
   // Every terminal that answers this parses cursor moves and erases, which
-  // is all the probe needs; the rest (Konsole, PuTTY, alacritty, zutty,
+  // is all the probe needs, and operating system commands, with which every
+  // shell sets the window title; the rest (Konsole, PuTTY, alacritty, zutty,
   // tmux 84, screen 83, which hands strings on to its own terminal) gets no
   // other query.
-  return {full, modes, true};
+  return {full, modes, true, true, false};
 }
 
 LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {

@@ -7,6 +7,7 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -31,6 +32,7 @@ struct StartAnswers {
   int shape = -1;       // 0 to 6; -1: no valid shape report
   int cursorKeys = -1;  // the cursor keys' mode report's state; -1: none
   int altEscape = -1;   // the Alt mode (1036) report's state; -1: none
+  std::string cursorColour;  // the cursor colour reported; "": none
 };
 
 void take(StartAnswers& start, const TerminalAnswer& a) {
@@ -38,6 +40,7 @@ void take(StartAnswers& start, const TerminalAnswer& a) {
   if (a.kind == Kind::Shape) start.shape = a.first;
   if (a.kind == Kind::CursorKeys) start.cursorKeys = a.first;
   if (a.kind == Kind::AltEscape) start.altEscape = a.first;
+  if (a.kind == Kind::CursorColour) start.cursorColour = a.colour;
   if (a.kind == Kind::Identity) {
     start.identified = true;
     start.type = a.first;
@@ -122,9 +125,13 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   bool identify = askShape && !t.linuxConsole;
   if (!askTerminal(identify ? "\x1b[>c\x1b[6n" : "\x1b[6n", row, column, a, timeoutMs)) return false;
   if (!askShape) return true;
-  StartQueries q = t.linuxConsole ? StartQueries{false, false, true} : queriesFor(a.identified, a.type, a.version);
-  std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "");
+  StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
+                                   : queriesFor(a.identified, a.type, a.version, std::getenv("TERM"));
+  std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "") +
+                     (q.askCursorColour ? "\x1b]12;?\a" : "");
   if (!more.empty()) (void)askTerminal(more + "\x1b[6n", row, column, a, timeoutMs);
+  if (q.askCursorColour) t.cursorColourBack = a.cursorColour.empty() ? "" : "\x1b]12;" + a.cursorColour + "\a";
+  if (!q.cursorColour) t.cursorColourBack.clear();
   if (a.shape >= 0 || a.cursorKeys >= 0 || a.altEscape >= 0) noteStartAnswers(a.shape, a.cursorKeys, a.altEscape);
   if (!q.utf8Probe) t.probeUtf8 = false;  // the locale's word stands
   if (t.probeUtf8) {

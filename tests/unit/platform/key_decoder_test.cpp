@@ -482,6 +482,10 @@ TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
       {"\x1b[>41;379;0c\x1b[2;1R", {{Kind::Identity, 41, 379}, pos}, {}, 0},  // secondary attributes
       {"x\x1b[>1;4000;26cy", {{Kind::Identity, 1, 4000}}, {ch('x'), ch('y')}, 1},
       {"\x1b[>0c", {{Kind::Identity, 0, 0}}, {}, 1},  // no version told
+      {"\x1b]12;rgb:cccc/cccc/cccc\a", {{Kind::CursorColour, 0, 0, "rgb:cccc/cccc/cccc"}}, {}, 1},
+      {"\x1b]12;rgb:0000/0000/0000\x1b\\", {{Kind::CursorColour, 0, 0, "rgb:0000/0000/0000"}}, {}, 1},
+      {"\x1b]12;rgb:\a", {}, {}, 1},  // no colour, a string all the same: dropped
+      {"\x1b]12;red;$(x)\a", {}, {}, 1},
       {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(scan::ctrlF(3))}, 0},  // one asked, one answer: then Ctrl-F3
       {"\x1b[1;5D", {}, {sc(scan::kCtrlLeft)}, 1},                                // a key, not a report
       {"\x1b[2;R", {}, {}, 1},  // an empty number: no report, and no key

@@ -85,27 +85,32 @@ TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
     const char* terminal;
     bool answered;
     int type, version;
-    StartQueries queries;
+    const char* term;
+    StartQueries queries;  // shape, modes, probe, cursor colour, its colour asked
   } cases[] = {
-      {"xterm 379", true, 41, 379, {true, true, true}},
-      {"VTE 0.70 (xfce4-terminal)", true, 65, 7006, {true, true, true}},
-      {"kitty 0.26", true, 1, 4000, {true, true, true}},
-      {"mlterm 3.9", true, 24, 279, {true, true, true}},
-      {"libvterm", true, 0, 100, {true, true, true}},
-      {"urxvt 9.30", true, 85, 95, {false, true, true}},     // ignores the shape query
-      {"Konsole 22.12", true, 1, 115, {false, false, true}},  // ignores both
-      {"PuTTY 0.78", true, 0, 136, {false, false, true}},     // prints the shape query
-      {"zutty 0.14", true, 64, 0, {false, false, true}},      // prints the mode query's "p"
-      {"GNU screen 4.9", true, 83, 40900, {false, false, true}},  // hands the shape query on
-      {"tmux 3.3a", true, 84, 0, {false, false, true}},
-      {"alacritty 0.11", true, 0, 1700, {false, false, true}},
-      {"an unknown one", true, 7, 1, {false, false, true}},
-      {"st 0.9 (no answer)", false, 0, 0, {false, false, false}},
+      {"xterm 379", true, 41, 379, "xterm", {true, true, true, true, false}},
+      {"VTE 0.70 (xfce4-terminal)", true, 65, 7006, "xterm-256color", {true, true, true, true, false}},
+      {"kitty 0.26", true, 1, 4000, "xterm-kitty", {true, true, true, true, false}},
+      {"mlterm 3.9", true, 24, 279, "mlterm", {true, true, true, true, false}},
+      {"libvterm", true, 0, 100, "xterm-256color", {true, true, true, true, false}},
+      {"urxvt 9.30", true, 85, 95, "rxvt-unicode-256color", {false, true, true, true, false}},  // no shape query
+      {"Konsole 22.12", true, 1, 115, "xterm-256color", {false, false, true, true, false}},   // ignores both
+      {"PuTTY 0.78", true, 0, 136, "xterm", {false, false, true, true, false}},      // prints the shape query
+      {"zutty 0.14", true, 64, 0, "xterm-256color", {false, false, true, true, false}},  // prints the mode query's "p"
+      {"GNU screen 4.9", true, 83, 40900, "screen", {false, false, true, true, false}},  // hands the shape query on
+      {"tmux 3.3a", true, 84, 0, "tmux-256color", {false, false, true, true, false}},
+      {"alacritty 0.11", true, 0, 1700, "alacritty", {false, false, true, true, false}},
+      {"an unknown one", true, 7, 1, "xterm", {false, false, true, true, false}},
+      {"st 0.9 (no answer)", false, 0, 0, "st-256color", {false, false, false, true, true}},
+      {"no answer", false, 0, 0, "xterm-256color", {false, false, false, false, false}},
+      {"no answer, no TERM", false, 0, 0, nullptr, {false, false, false, false, false}},
   };
   for (const Case& c : cases) {
-    StartQueries q = queriesFor(c.answered, c.type, c.version);
+    StartQueries q = queriesFor(c.answered, c.type, c.version, c.term);
     EXPECT_EQ(q.cursorShape, c.queries.cursorShape) << c.terminal;
     EXPECT_EQ(q.modes, c.queries.modes) << c.terminal;
     EXPECT_EQ(q.utf8Probe, c.queries.utf8Probe) << c.terminal;
+    EXPECT_EQ(q.cursorColour, c.queries.cursorColour) << c.terminal;
+    EXPECT_EQ(q.askCursorColour, c.queries.askCursorColour) << c.terminal;
   }
 }
