@@ -23,7 +23,7 @@ wait_for() {
 
 game="$work/game"
 "$make_game" "$game" players 1 >/dev/null
-touch "$work/screenrc"
+echo "autodetach off" > "$work/screenrc"  # the server's end ends screen too
 mkdir -m 700 "$work/screens"
 tm new-session -d -x 80 -y 24 "SCREENDIR='$work/screens' screen -c '$work/screenrc' \
   sh -c \"cd '$game' && '$tool'; echo \\\$? > '$work/status'; read line\""
