@@ -568,9 +568,9 @@ TEST_F(ScreenTest, StartQueriesOnlyWhereTheAnswerAllowsThem) {
 TEST_F(ScreenTest, AltSendsEscapeForTheRunAndIsGivenBack) {
   struct Case {
     const char* state;  // the terminal's answer for the mode
-    bool terminate;     // ended by kill -TERM during line entry
+    int signal;         // the signal that ends the run during line entry; 0: it ends as usual
     bool set;
-  } cases[] = {{"2", false, true}, {"2", true, true}, {"1", false, false}, {"0", false, false}};
+  } cases[] = {{"2", 0, true}, {"2", SIGTERM, true}, {"2", SIGSEGV, true}, {"1", 0, false}, {"0", 0, false}};
   for (const Case& c : cases) {
     PtySession pty(24, 80);
     PtyOptions o = options();
@@ -580,14 +580,14 @@ TEST_F(ScreenTest, AltSendsEscapeForTheRunAndIsGivenBack) {
     pty.send("\x1b" "a");  // Alt-a: no character
     pty.send("x");
     ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>x"; })) << c.state;
-    if (c.terminate) kill(pty.pid(), SIGTERM);
+    if (c.signal != 0) kill(pty.pid(), c.signal);
     else pty.send("\r\rn");
     ASSERT_TRUE(pty.waitExit()) << c.state;
     const std::string& out = pty.output();
     size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
     EXPECT_EQ(on != std::string::npos, c.set) << c.state;
     EXPECT_EQ(off != std::string::npos, c.set) << c.state;
-    if (c.set) EXPECT_GT(off, on) << c.state << c.terminate;
+    if (c.set) EXPECT_GT(off, on) << c.state << " " << c.signal;
   }
 }
 
