@@ -310,7 +310,6 @@ void startConsole() {
   s.dumbTerminal = t.dumbTerminalOutput;
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
-  s.blocksOnly = t.blocksOnly;
   if (t.rewrapsRows) s.reflows = 1;
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
@@ -324,6 +323,7 @@ void startConsole() {
   }
   s.utf8 = t.utf8;  // the start's query may have found it out
   s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
+  s.blocksOnly = t.blocksOnly;
   placeAtStart(s, row, column);
 }
 

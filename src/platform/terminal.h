@@ -131,6 +131,7 @@ struct StartQueries {
   bool utf8Probe = false;    // a character written, and how far the cursor moved
   bool cursorColour = false;  // the run may set a cursor colour of its own (OSC 12)
   bool askCursorColour = false;  // and it asks the terminal's own to give it back
+  bool blockCursor = false;  // mlterm, whatever TERM says: its underline cursor is unseen on black
 };
 StartQueries queriesFor(bool answered, int type, int version, const char* term);
 

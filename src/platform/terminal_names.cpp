@@ -51,12 +51,16 @@ StartQueries queriesFor(bool answered, int type, int version, const char* term) 
   bool full = type == 41 || type == 65 || type == 24 || (type == 1 && version == 4000) || (type == 0 && version == 100);
   // urxvt (85) answers the mode query and ignores the shape query.
   bool modes = full || type == 85;
+  // mlterm says it is xterm 279 as a VT320, also where TERM says xterm (and
+  // sudo has dropped MLTERM): it takes no cursor colour, never ends the
+  // colour reset's string, and draws its underline cursor in black.
+  bool mlterm = type == 24 && version == 279;
   // Every terminal that answers this parses cursor moves and erases, which
   // is all the probe needs, and operating system commands, with which every
   // shell sets the window title; the rest (Konsole, PuTTY, alacritty, zutty,
   // tmux 84, screen 83, which hands strings on to its own terminal) gets no
   // other query.
-  return {full, modes, true, true, false};
+  return {full, modes, true, !mlterm, false, mlterm};
 }
 
 LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {

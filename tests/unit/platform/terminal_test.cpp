@@ -86,12 +86,13 @@ TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
     bool answered;
     int type, version;
     const char* term;
-    StartQueries queries;  // shape, modes, probe, cursor colour, its colour asked
+    StartQueries queries;  // shape, modes, probe, cursor colour, its colour asked, block cursor
   } cases[] = {
       {"xterm 379", true, 41, 379, "xterm", {true, true, true, true, false}},
       {"VTE 0.70 (xfce4-terminal)", true, 65, 7006, "xterm-256color", {true, true, true, true, false}},
       {"kitty 0.26", true, 1, 4000, "xterm-kitty", {true, true, true, true, false}},
-      {"mlterm 3.9", true, 24, 279, "mlterm", {true, true, true, true, false}},
+      {"mlterm 3.9", true, 24, 279, "xterm", {true, true, true, false, false, true}},  // its TERM may say xterm
+      {"xterm as a VT320", true, 24, 379, "xterm", {true, true, true, true, false}},
       {"libvterm", true, 0, 100, "xterm-256color", {true, true, true, true, false}},
       {"urxvt 9.30", true, 85, 95, "rxvt-unicode-256color", {false, true, true, true, false}},  // no shape query
       {"Konsole 22.12", true, 1, 115, "xterm-256color", {false, false, true, true, false}},   // ignores both
@@ -112,5 +113,6 @@ TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
     EXPECT_EQ(q.utf8Probe, c.queries.utf8Probe) << c.terminal;
     EXPECT_EQ(q.cursorColour, c.queries.cursorColour) << c.terminal;
     EXPECT_EQ(q.askCursorColour, c.queries.askCursorColour) << c.terminal;
+    EXPECT_EQ(q.blockCursor, c.queries.blockCursor) << c.terminal;
   }
 }
