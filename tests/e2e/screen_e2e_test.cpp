@@ -537,7 +537,8 @@ TEST_F(ScreenTest, ModesShowAsBlocksOnMlterm) {
 
 // The start asks the terminal who it is, and only one known to take them gets
 // the other queries: PuTTY would print the shape query, and a terminal that
-// does not answer (st) gets nothing that could show, not even the UTF-8 probe.
+// does not answer gets nothing that could show, not even the UTF-8 probe or
+// the cursor colour.
 TEST_F(ScreenTest, StartQueriesOnlyWhereTheAnswerAllowsThem) {
   const std::string libvterm = "\x1b[>0;100;0c";
   struct Case {
@@ -559,6 +560,7 @@ TEST_F(ScreenTest, StartQueriesOnlyWhereTheAnswerAllowsThem) {
     EXPECT_EQ(out.find("\x1bP$q q") != std::string::npos, c.asked) << c.terminal;
     EXPECT_EQ(out.find("$p") != std::string::npos, c.asked) << c.terminal;
     EXPECT_EQ(out.find("\xc3\xa9") != std::string::npos, c.identity != "") << c.terminal;  // the probe
+    EXPECT_EQ(out.find("\x1b]12;") != std::string::npos, c.identity != "") << c.terminal;  // the cursor colour
   }
 }
 
