@@ -24,7 +24,7 @@ struct TerminalState {
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
-  bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), reset at the start
+  bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), found off at the start
   KeyDecoder decoder;      // every byte read from the terminal: keys and answers
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
