@@ -429,7 +429,7 @@ void continueControl(Run& run, uint8_t b) {
         --d.lateReports;
       } else {
         --d.awaitedReports;
-        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1]});
+        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1], {}});
       }
       return;
     }
@@ -440,13 +440,13 @@ void continueControl(Run& run, uint8_t b) {
     size_t n = std::strlen(prefix);
     if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
     std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
-    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0});
+    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0, {}});
     return;
   }
   // The terminal's identity, asked at the start; no key has this form.
   if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
     std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
-    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0});
+    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0, {}});
     return;
   }
   if (!csi) {
@@ -489,7 +489,7 @@ void endString(Run& run) {
     std::string_view rest = std::string_view(p).substr(4);
     int shape = -1;
     if (p[1] == '1' && rest.size() == 3 && rest[0] >= '0' && rest[0] <= '6' && rest.substr(1) == " q") shape = rest[0] - '0';
-    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0});
+    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0, {}});
   }
   clear(d);
 }
