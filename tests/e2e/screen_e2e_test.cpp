@@ -593,4 +593,27 @@ TEST_F(ScreenTest, AltSendsEscapeForTheRunAndIsGivenBack) {
   }
 }
 
+// st answers no identity query and has no reset for the cursor colour: its
+// colour is asked, and set again at the end after the run's green.
+TEST_F(ScreenTest, StCursorColourIsSetBackAsFound) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.environment = {"TERM=st-256color"};
+  // libvterm does not answer the colour query: its identity answer, which
+  // st would not give, is this answer instead.
+  o.otherAnswers = {{"\x1b[>0;100;0c", "\x1b]12;rgb:ffff/0000/0000\x1b\\"}};
+  pty.start(o);
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  const std::string& out = pty.output();
+  EXPECT_NE(out.find("\x1b]12;?\a"), std::string::npos);
+  size_t green = out.find("\x1b]12;rgb:00/aa/00\a"), back = out.rfind("\x1b]12;rgb:ffff/0000/0000\a");
+  ASSERT_NE(green, std::string::npos);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, green);
+  EXPECT_EQ(out.rfind("\x1b]12;"), back);  // the last colour sent
+  EXPECT_EQ(out.find("\x1b]112"), std::string::npos);  // st has no reset
+}
+
 }  // namespace
