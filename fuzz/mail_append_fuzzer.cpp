@@ -122,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int failedAt = 0;
   if (diskFills) limitFileSize(limit);
   try {
-    (void)deliverMessage(players, message, reply, 0);
+    DeliveryRecord record;
+    record.asked.push_back({1, players});
+    deliverMessage(message, reply, 0, record);
   } catch (const RunFailure& f) {
     limitFileSize(RLIM_INFINITY);
     if (!diskFills || f.code != 61) {

@@ -8,7 +8,7 @@ want=${1:-test}
 
 packages=(g++ cmake make)
 case $want in
-  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux shellcheck) ;;
+  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux screen shellcheck) ;;
   package) packages+=(dpkg-dev file gzip) ;;  # dpkg-shlibdeps, which needs file, computes Depends
   package-test) packages+=(dpkg-dev file gzip man-db lintian) ;;
   fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second

@@ -36,9 +36,11 @@ struct KeyboardState {
   size_t next = 0;            // the next unread byte of `input`
   bool endOfInput = false;    // redirected input is exhausted
   bool afterCarriageReturn = false;  // the last byte taken was CR
+  bool dumbLines = false;     // lines typed on a dumb terminal: no escape sequence is a key
   bool utf8Lines = false;     // lines typed on a dumb UTF-8 terminal: characters come as UTF-8
   bool inputPaste = false;    // redirected input is inside a bracketed paste
   uint8_t inputPasteNumber = 0;  // the number of the paste begun last in redirected input
+  bool lineEnded = true;      // the last byte taken of redirected input ended a line
 };
 
 // Redirected input may hold pastes as a terminal brackets them: a kept
@@ -125,7 +127,38 @@ int nextInputByte(KeyboardState& k, bool wait) {
     k.input.assign(buf, static_cast<size_t>(n));
     k.next = 0;
   }
-  return static_cast<unsigned char>(k.input[k.next++]);
+  int b = static_cast<unsigned char>(k.input[k.next++]);
+  k.lineEnded = b == control::kEnter || b == control::kCtrlJ;
+  return b;
+}
+
+// The byte just taken is left for the next take (it is still in `input`).
+void putBack(KeyboardState& k) { --k.next; }
+
+// A dumb terminal shows its cursor and function keys as the sequences they
+// send, and so does its line: those are no keys there. After the ESC just
+// taken, the rest of its sequence is dropped (ESC [ up to the final byte,
+// ESC O and its letter, ESC and a character: Alt with it). A byte that
+// cannot continue the sequence (a line end) is kept. A negative result is
+// the input's end or a break, met inside the sequence.
+int skipSequence(KeyboardState& k, bool wait) {
+  int b = nextInputByte(k, wait);
+  if (b < 0) return b;
+  bool csi = b == '[', ss3 = b == 'O';
+  if (b < 0x20 || b > 0x7E) {
+    putBack(k);
+    return 0;
+  }
+  if (!csi && !ss3) return 0;
+  for (;;) {
+    b = nextInputByte(k, wait);
+    if (b < 0) return b;
+    if (b >= 0x40 && b <= 0x7E) return 0;
+    if (b < 0x20 || b > 0x3F || ss3) {
+      putBack(k);
+      return 0;
+    }
+  }
 }
 
 // Reads more of redirected input onto what is held; false at its end.
@@ -182,6 +215,10 @@ int nextInputCharacter(KeyboardState& k, bool wait) {
   for (;;) {
     int b = nextInputByte(k, wait);
     if (b < 0) return b;
+    if (k.dumbLines && b == control::kEsc) {
+      if (int end = skipSequence(k, wait); end < 0) return end;
+      continue;
+    }
     if (k.utf8Lines && b >= 0x80) {
       k.afterCarriageReturn = false;
       int end = 0;
@@ -291,6 +328,7 @@ void startKeyboard() {
   k = KeyboardState{};
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
+  k.dumbLines = t.dumbTerminalKeys;
   k.utf8Lines = t.dumbTerminalKeys && t.utf8;
   k.fd = STDIN_FILENO;
   decoder().utf8 = t.utf8;
@@ -299,6 +337,13 @@ void startKeyboard() {
   if (k.fromTerminal) takeEarlyKeys(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;
+}
+
+void dropRestOfTypedLine() {
+  KeyboardState& k = gKeyboard;
+  // The terminal's line editing hands the line over whole: its rest is there.
+  while (k.dumbLines && !k.lineEnded && nextInputByte(k, false) >= 0) {
+  }
 }
 
 void giveBackUnreadInput() {

@@ -31,6 +31,10 @@ bool takeWaitingKey(Key& key);
 // 7Fh is Backspace (8), as on a terminal.
 int redirectedCharacter(int byte, bool& afterCarriageReturn);
 
+// Keys typed as lines on a dumb terminal: the rest of the line the last key
+// came from is read and dropped, so that none of it reaches the shell.
+void dropRestOfTypedLine();
+
 // Puts the offset of a redirected input file back after the last byte taken,
 // so the next reader of the input gets what the tool did not use. At every end.
 void giveBackUnreadInput();

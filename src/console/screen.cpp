@@ -307,11 +307,10 @@ void startConsole() {
   ScreenState& s = gScreen;
   const TerminalState& t = terminal();
   s.stdoutRedirected = !t.outputIsTerminal;
+  s.dumbTerminal = t.dumbTerminalOutput;
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
-  s.blocksOnly = t.blocksOnly;
   if (t.rewrapsRows) s.reflows = 1;
-  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
@@ -323,6 +322,8 @@ void startConsole() {
     column = 1;
   }
   s.utf8 = t.utf8;  // the start's query may have found it out
+  s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
+  s.blocksOnly = t.blocksOnly;
   placeAtStart(s, row, column);
 }
 
@@ -347,6 +348,9 @@ void endConsole() {
   giveBackUnreadInput();
   ScreenState& s = gScreen;
   if (!s.hasTerminal) {
+    // A dumb terminal's shell prompt goes where the tool's text stopped
+    // ("*Break*", the reply prompt at a signal): it gets a row of its own.
+    if (s.dumbTerminal && s.stdoutColumn > 0) appendToStdout("\r\n", 2);
     restoreTerminal(0, 0);
     return;
   }

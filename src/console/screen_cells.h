@@ -16,6 +16,7 @@ struct ScreenState {
   uint8_t attribute = 0x07;  // what every cell written gets
   bool scrollPending = false;  // started in row H: the first action scrolls the window
   bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
+  bool dumbTerminal = false;  // that output is a dumb terminal: its shell writes after it
   int stdoutColumn = 0;     // characters written to that output since its last line end
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
   bool utf8 = true;         // the terminal shows UTF-8

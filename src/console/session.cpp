@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include "platform/private_file.h"
+#include "console/key_source.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -24,7 +25,10 @@ void closeConsole() {
   reportLostOutput();
 }
 
-void endKeyDialogue() { stopTakingPastes(); }
+void endKeyDialogue() {
+  stopTakingPastes();
+  dropRestOfTypedLine();  // "yes" answers with its "y": "es" is no command
+}
 
 void writeNotice(const std::string& line) {
   const TerminalState& t = terminal();

@@ -429,15 +429,24 @@ void continueControl(Run& run, uint8_t b) {
         --d.lateReports;
       } else {
         --d.awaitedReports;
-        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1]});
+        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1], {}});
       }
       return;
     }
   }
-  // The cursor keys' mode, asked at the start.
-  if (after.rfind("[?1;", 0) == 0 && after.size() > 6 && after.compare(after.size() - 2, 2, "$y") == 0) {
-    std::vector<int> ps = parameters(std::string_view(after).substr(4, after.size() - 6));
-    if (ps.size() == 1) d.answers.push_back({TerminalAnswer::Kind::CursorKeys, ps[0], 0});
+  // The modes asked at the start: the cursor keys' and Alt's.
+  for (auto [prefix, kind] : {std::pair{"[?1;", TerminalAnswer::Kind::CursorKeys},
+                              std::pair{"[?1036;", TerminalAnswer::Kind::AltEscape}}) {
+    size_t n = std::strlen(prefix);
+    if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
+    std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
+    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0, {}});
+    return;
+  }
+  // The terminal's identity, asked at the start; no key has this form.
+  if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
+    std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
+    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0, {}});
     return;
   }
   if (!csi) {
@@ -459,16 +468,28 @@ void continueMouseReport(Run& run, uint8_t b) {
   if (--d.left == 0) clear(d);
 }
 
+// A cursor colour report's colour, when it is in the form terminals answer
+// with (rgb: and hexadecimal digits), else "".
+std::string reportedColour(std::string_view p) {
+  if (p.rfind("]12;rgb:", 0) != 0) return "";
+  std::string_view colour = p.substr(4);
+  bool plain = colour.size() > 4 && colour.substr(4).find_first_not_of("0123456789abcdefABCDEF/") == std::string_view::npos;
+  return plain ? std::string(colour) : "";
+}
+
 // A terminal's string ends: a cursor shape report (ESC P 1 $ r Ps SP q, or
-// ESC P 0 $ r for none valid) is an answer; any other string is dropped.
+// ESC P 0 $ r for none valid) or a cursor colour report is an answer; any
+// other string is dropped.
 void endString(Run& run) {
   KeyDecoder& d = run.d;
   const std::string& p = d.pending;
+  if (std::string colour = d.length == p.size() ? reportedColour(p) : ""; !colour.empty())
+    d.answers.push_back({TerminalAnswer::Kind::CursorColour, 0, 0, colour});
   if (d.length == p.size() && p.size() >= 4 && p[0] == 'P' && (p[1] == '0' || p[1] == '1') && p.compare(2, 2, "$r") == 0) {
     std::string_view rest = std::string_view(p).substr(4);
     int shape = -1;
     if (p[1] == '1' && rest.size() == 3 && rest[0] >= '0' && rest[0] <= '6' && rest.substr(1) == " q") shape = rest[0] - '0';
-    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0});
+    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0, {}});
   }
   clear(d);
 }

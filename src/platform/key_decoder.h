@@ -27,10 +27,16 @@ struct TerminalAnswer {
     Position,    // ESC [ row ; column R, while one is awaited
     Shape,       // ESC P 1 $ r Ps SP q ESC \ (DECRQSS of DECSCUSR); ESC P 0 $ r ESC \: none valid
     CursorKeys,  // ESC [ ? 1 ; Ps $ y (DECRQM of the cursor keys' mode)
+    AltEscape,   // ESC [ ? 1036 ; Ps $ y (DECRQM of "meta sends escape")
+    Identity,    // ESC [ > Pp ; Pv ; Pc c (secondary device attributes)
+    CursorColour,  // ESC ] 12 ; rgb:... BEL or ESC \ (the cursor colour): `colour` names it
   };
   Kind kind = Kind::Position;
-  int first = 0;   // the row; the shape (0 to 6, -1: none valid); the mode's state (1 or 3: application)
-  int second = 0;  // the column
+  // The row; the shape (0 to 6, -1: none valid); a mode's state (1 or 3: set,
+  // 2 or 4: reset, 0: unknown to the terminal); the terminal's type number (Pp).
+  int first = 0;
+  int second = 0;  // the column; the terminal's version number (Pv)
+  std::string colour{};  // the cursor colour as the terminal names it ("rgb:cccc/cccc/cccc")
   bool operator==(const TerminalAnswer&) const = default;
 };
 

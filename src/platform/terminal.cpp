@@ -21,6 +21,11 @@
 //   ESC [ ? 1 $ p      the cursor keys' mode asked at start (answer ESC [ ? 1 ; Ps $ y)
 //   ESC [ ? 1 l / h    cursor keys in normal mode for the run / application mode
 //                      given back when the start found it
+//   ESC [ > c          the terminal's identity (secondary device attributes),
+//                      asked first: it chooses the other queries
+//   ESC [ ? 1036 $ p   Alt's mode asked at start (answer ESC [ ? 1036 ; Ps $ y)
+//   ESC [ ? 1036 h / l Alt sends ESC for the run / reset again at every end
+//   ESC \              ends a string a termination may have cut short
 #include "platform/terminal_parts.h"
 
 #include "platform/clock.h"
@@ -36,6 +41,12 @@
 #include <unistd.h>
 
 namespace {
+
+// What goes before a restore that may follow a sequence cut short: the
+// string terminator ends a cut string (the cursor colour's), and its ESC a
+// cut control sequence; in the middle of text it is an escape sequence that
+// does nothing. Not CAN, which zutty draws as a glyph.
+constexpr const char* kStringEnd = "\x1b\\";
 
 TerminalState gTerminal;
 std::string gEmergency;  // what a handler writes when the run cannot restore (a crash, a stuck end)
@@ -69,7 +80,8 @@ void takeKeysTypedBefore(TerminalState& t) {
 // bracketed, so that they are text; the cursor keys in normal mode, in which
 // PuTTY's ESC O A to D are its Ctrl-arrows.
 std::string runModes(const TerminalState& t) {
-  return std::string(t.bracketedPaste ? "\x1b[?2004h" : "") + (t.normalCursorKeys ? "\x1b[?1l" : "");
+  return std::string(t.bracketedPaste ? "\x1b[?2004h" : "") + (t.normalCursorKeys ? "\x1b[?1l" : "") +
+         (t.altSendsEscape ? "\x1b[?1036h" : "");
 }
 
 void enterRawMode(TerminalState& t) {
@@ -131,13 +143,18 @@ void takeTerminalAgain(TerminalState& t) {
 
 bool inForeground(const TerminalState& t) { return tcgetpgrp(t.keyFd) == getpgrp(); }
 
-void noteStartAnswers(int shape, int cursorKeys) {
+void noteStartAnswers(int shape, int cursorKeys, int altEscape) {
   TerminalState& t = gTerminal;
   t.startShape = shape;
   t.startApplicationCursorKeys = cursorKeys == 1 || cursorKeys == 3;
-  gEmergencyWithShape = "\x18" + restoreSequence(0, 0);
+  // xterm and mlterm send Alt-a as "a" with its eighth bit set (a typed
+  // "á" in UTF-8) unless told to send ESC "a", the Alt-key it is; only a
+  // terminal with keys of its own (2: reset, not 4: fixed) is told.
+  t.altSendsEscape = t.inputIsTerminal && altEscape == 2;
+  gEmergencyWithShape = kStringEnd + restoreSequence(0, 0);
   gArmed = &gEmergencyWithShape;
   armEmergencyRestore(t);
+  if (t.altSendsEscape) sendToScreen("\x1b[?1036h");
 }
 
 TerminalState& terminal() { return gTerminal; }
@@ -170,6 +187,7 @@ void startTerminal() {
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
   t.dumbTerminalKeys = dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
+  t.dumbTerminalOutput = dumb && isatty(STDOUT_FILENO) == 1;
 
   LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   // Until the terminal tells (a locale without a codeset), its bytes are
@@ -198,8 +216,7 @@ void startTerminal() {
   t.bracketedPaste = t.haveModes && t.inputIsTerminal;
   t.normalCursorKeys = t.decoder.normalCursorKeys = t.bracketedPaste;
   sendToScreen(runModes(t));
-  // What a handler writes may follow a sequence cut short: CAN ends it.
-  gEmergency = "\x18" + restoreSequence(0, 0);
+  gEmergency = kStringEnd + restoreSequence(0, 0);
   armEmergencyRestore(t);
 }
 
@@ -229,6 +246,7 @@ std::string restoreSequence(int row, int column, bool eraseRow) {
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
   if (gTerminal.bracketedPaste) s += "\x1b[?2004l";
   if (gTerminal.startApplicationCursorKeys) s += "\x1b[?1h";
+  if (gTerminal.altSendsEscape) s += "\x1b[?1036l";
   s += gTerminal.cursorColourBack;
   s += "\x1b[?25h";
   return s;
@@ -246,15 +264,14 @@ void restoreTerminal(int row, int column, bool eraseRow) {
       // The screen may not be read at all. When it takes no more output now,
       // what waits for it is dropped so that the restore gets through; the
       // screen then shows less than the console, perhaps part of a line, so
-      // the shell after us gets a row of its own. CAN ends any sequence that
-      // a drop cut short.
+      // the shell after us gets a row of its own.
       pollfd room{t.screenFd, POLLOUT, 0};
       bool stuck = t.screenBehind || ::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0;
       if (stuck) {
         tcflush(t.screenFd, TCOFLUSH);
         s += "\r\n";
       }
-      s.insert(0, "\x18");
+      s.insert(0, kStringEnd);
     }
     writeAll(t.screenFd, s.data(), s.size());
   }

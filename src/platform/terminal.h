@@ -20,9 +20,11 @@ struct TerminalState {
   bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
   bool dumbTerminalKeys = false;  // standard input is a TERM=dumb terminal, read as lines
+  bool dumbTerminalOutput = false;  // standard output is a TERM=dumb terminal, written as text
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
   bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
+  bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), found off at the start
   KeyDecoder decoder;      // every byte read from the terminal: keys and answers
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
@@ -118,6 +120,20 @@ bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* k
 // one, for TERM and COLORFGBG as the environment has them; empty where the
 // run must leave the colour alone.
 std::string cursorColourRestore(const char* term, const char* colorFgBg);
+
+// What the start may ask a terminal besides where its cursor is, by what it
+// answered to the secondary device attributes (`answered`: anything at all;
+// its terminal type Pp and version Pv): only what that terminal is known to
+// take without showing it as text.
+struct StartQueries {
+  bool cursorShape = false;  // the cursor's shape (DECRQSS)
+  bool modes = false;        // the cursor keys' and Alt's modes (DECRQM)
+  bool utf8Probe = false;    // a character written, and how far the cursor moved
+  bool cursorColour = false;  // the run may set a cursor colour of its own (OSC 12)
+  bool askCursorColour = false;  // and it asks the terminal's own to give it back
+  bool blockCursor = false;  // mlterm, whatever TERM says: its underline cursor is unseen on black
+};
+StartQueries queriesFor(bool answered, int type, int version, const char* term);
 
 // What the locale for characters, as the environment names it (LC_ALL, else
 // LC_CTYPE, else LANG; an empty value is unset), says of the terminal's

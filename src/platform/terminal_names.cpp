@@ -1,5 +1,6 @@
 // What the environment says of the terminal: its characters (the locale's
-// codeset), whether it re-wraps its rows, how its cursor colour goes back.
+// codeset), whether it re-wraps its rows, how its cursor colour goes back;
+// and what the terminal's own answer allows the start to ask it.
 #include "platform/terminal.h"
 
 #include <cstring>
@@ -32,6 +33,34 @@ std::string cursorColourRestore(const char* term, const char* colorFgBg) {
   }
   if (fg < 0 || fg > 15) return "";
   return "\x1b]12;" + std::to_string(fg) + "\a";
+}
+
+StartQueries queriesFor(bool answered, int type, int version, const char* term) {
+  // A terminal that does not answer may show anything else as text; st,
+  // which answers none of this but knows its cursor colour, names itself in
+  // TERM. Its cursor colour may have been set at run time (a black one would
+  // vanish on the tool's black cells), and it has no reset for it: it is
+  // asked, so that the end can set it back.
+  std::string name = term ? term : "";
+  bool st = name == "st" || name.rfind("st-", 0) == 0;
+  if (!answered) return {false, false, false, st, st};
+  // Type and version as measured: xterm 41 (VT420) with its patch number,
+  // VTE 65, mlterm 24, kitty 1 with the version 4000 (Konsole is 1 with its
+  // own), libvterm 0 with 100 (PuTTY is 0 with 136, alacritty 0 with its
+  // own). Each of these takes both queries.
+  bool full = type == 41 || type == 65 || type == 24 || (type == 1 && version == 4000) || (type == 0 && version == 100);
+  // urxvt (85) answers the mode query and ignores the shape query.
+  bool modes = full || type == 85;
+  // mlterm says it is xterm 279 as a VT320, also where TERM says xterm (and
+  // sudo has dropped MLTERM): it takes no cursor colour, never ends the
+  // colour reset's string, and draws its underline cursor in black.
+  bool mlterm = type == 24 && version == 279;
+  // Every terminal that answers this parses cursor moves and erases, which
+  // is all the probe needs, and operating system commands, with which every
+  // shell sets the window title; the rest (Konsole, PuTTY, alacritty, zutty,
+  // tmux 84, screen 83, which hands strings on to its own terminal) gets no
+  // other query.
+  return {full, modes, true, !mlterm, false, mlterm};
 }
 
 LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang) {

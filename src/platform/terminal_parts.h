@@ -17,6 +17,7 @@ void writeAll(int fd, const char* p, size_t n);
 // Sends what the screen held back to go out with its next bytes.
 void sendHeldToScreen(TerminalState& t);
 
-// The cursor shape and the cursor keys' mode the start found, to give back;
-// the emergency restore gets them too.
-void noteStartAnswers(int shape, int cursorKeys);
+// The cursor shape, the cursor keys' mode and Alt's mode (1036) the start
+// found, to give back; the emergency restore gets them too. Alt found
+// reset is set to send ESC for the run.
+void noteStartAnswers(int shape, int cursorKeys, int altEscape);

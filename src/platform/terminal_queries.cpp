@@ -7,7 +7,9 @@
 #include "platform/signals.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,9 +26,27 @@ namespace {
 
 // What the start learns of the terminal besides the cursor's place.
 struct StartAnswers {
+  bool identified = false;  // the secondary device attributes came
+  int type = 0;             // their terminal type (Pp) and version (Pv)
+  int version = 0;
   int shape = -1;       // 0 to 6; -1: no valid shape report
   int cursorKeys = -1;  // the cursor keys' mode report's state; -1: none
+  int altEscape = -1;   // the Alt mode (1036) report's state; -1: none
+  std::string cursorColour;  // the cursor colour reported; "": none
 };
+
+void take(StartAnswers& start, const TerminalAnswer& a) {
+  using Kind = TerminalAnswer::Kind;
+  if (a.kind == Kind::Shape) start.shape = a.first;
+  if (a.kind == Kind::CursorKeys) start.cursorKeys = a.first;
+  if (a.kind == Kind::AltEscape) start.altEscape = a.first;
+  if (a.kind == Kind::CursorColour) start.cursorColour = a.colour;
+  if (a.kind == Kind::Identity) {
+    start.identified = true;
+    start.type = a.first;
+    start.version = a.second;
+  }
+}
 
 // Sends `query` and reads until the terminal's position report, at most
 // `timeoutMs`, every byte through the key decoder: the keys typed meanwhile
@@ -40,8 +60,7 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
     for (const TerminalAnswer& a : d.answers) {
-      if (a.kind == TerminalAnswer::Kind::Shape) start.shape = a.first;
-      if (a.kind == TerminalAnswer::Kind::CursorKeys) start.cursorKeys = a.first;
+      take(start, a);
       if (a.kind != TerminalAnswer::Kind::Position) continue;
       row = a.first;
       column = a.second;
@@ -94,15 +113,29 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   TerminalState& t = terminal();
   if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
-  // Terminals answer in order, so the shape report, if any, comes before the
-  // position report, and a terminal that ignores the shape query costs no wait.
-  // The Linux console would show the query as text.
+  // Terminals answer in order, so the answers to the other queries, if any,
+  // come before the position report, and a terminal that ignores a query
+  // costs no wait. A query a terminal does not parse shows as text (PuTTY
+  // prints the shape query's "$q q", zutty the mode query's "p", GNU screen
+  // hands the shape query on to the terminal it runs in): the start first
+  // asks what every terminal answers or ignores, which one it is, and sends
+  // the others only to those known to take them. The Linux console, known
+  // by its name, gets none.
   StartAnswers a;
-  if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", row, column, a,
-                   timeoutMs))
-    return false;
-  if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
-  if (askShape && t.probeUtf8) {
+  bool identify = askShape && !t.linuxConsole;
+  if (!askTerminal(identify ? "\x1b[>c\x1b[6n" : "\x1b[6n", row, column, a, timeoutMs)) return false;
+  if (!askShape) return true;
+  StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
+                                   : queriesFor(a.identified, a.type, a.version, std::getenv("TERM"));
+  std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "") +
+                     (q.askCursorColour ? "\x1b]12;?\a" : "");
+  if (!more.empty()) (void)askTerminal(more + "\x1b[6n", row, column, a, timeoutMs);
+  if (q.askCursorColour) t.cursorColourBack = a.cursorColour.empty() ? "" : "\x1b]12;" + a.cursorColour + "\a";
+  if (!q.cursorColour) t.cursorColourBack.clear();
+  if (q.blockCursor) t.blocksOnly = true;
+  if (a.shape >= 0 || a.cursorKeys >= 0 || a.altEscape >= 0) noteStartAnswers(a.shape, a.cursorKeys, a.altEscape);
+  if (!q.utf8Probe) t.probeUtf8 = false;  // the locale's word stands
+  if (t.probeUtf8) {
     t.probeUtf8 = false;
     probeUtf8(t, row, column, timeoutMs);
   }

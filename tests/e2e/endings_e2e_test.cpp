@@ -143,6 +143,7 @@ TEST_F(EndingTest, EndingSignalsRestoreTheTerminalAndEndAsTheSignal) {
     EXPECT_EQ(pty.exitSignal(), sig);
     EXPECT_TRUE(pty.view().cursorVisible());
     EXPECT_EQ(pty.bracketedPaste(), 'l');
+    EXPECT_EQ(pty.output().find('\x18'), std::string::npos);  // CAN, which zutty draws
     termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);

@@ -3,6 +3,7 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,6 +98,52 @@ TEST_F(Redirection, DumbTerminalGetsPlainTextAndGivesLines) {
   std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
   EXPECT_NE(mail.find("`%Hello there\r\n`%Gr\x81\xe1" "e caf\x82 \r\n`%\r\n"), std::string::npos) << mail;
   EXPECT_EQ(mail.find("`-000"), std::string::npos);
+}
+
+// On a dumb terminal a line is text: the sequences its cursor and function
+// keys send do nothing (an arrow's ESC is no Esc that clears the line); the
+// reply takes its answer from its line and leaves nothing of it for the
+// shell; and every ending leaves the shell a row of its own.
+TEST_F(Redirection, DumbTerminalLinesAreTextAndEndingsEndTheirRow) {
+  PtyOptions o;
+  o.directory = dir.path();
+  o.environment = {"TERM=dumb"};
+  o.keepInputQueue = true;
+  pty.start(o);
+  ASSERT_TRUE(pty.waitForText("1>"));
+  pty.send("ab\x1b[DX\x1bOPc\x1b[1;5Cd\x1bxe\r");  // Left, F1, Ctrl-Right, Alt-x
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  pty.send("yes\r");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(pty.unreadInput(), "");
+  std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
+  EXPECT_NE(mail.find("`%abXcde\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("`-000"), std::string::npos) << mail;
+
+  struct Case {
+    const char* what;
+    std::string typed;  // then, at the reply prompt, kill -TERM
+    bool terminate;
+    const char* lastText;
+  } cases[] = {{"Ctrl-C during line entry", "abc\x03", false, "*Break*"},
+               {"kill -TERM at the reply prompt", "abc\r\r", true, "[Y]"}};
+  for (const Case& c : cases) {
+    PtySession run(24, 80);
+    run.start(o);
+    ASSERT_TRUE(run.waitForText("1>")) << c.what;
+    run.send(c.typed);
+    if (c.terminate) {
+      ASSERT_TRUE(run.waitForText("Ask for replies? [Y]")) << c.what;
+      run.signal(SIGTERM);
+    }
+    ASSERT_TRUE(run.waitExit()) << c.what;
+    const VtermView& v = run.view();
+    EXPECT_EQ(v.cursorCol(), 1) << c.what << "\n" << v.picture();
+    EXPECT_NE(v.trimmedRow(v.cursorRow() - 1).find(c.lastText), std::string::npos) << c.what << "\n" << v.picture();
+  }
 }
 
 }  // namespace

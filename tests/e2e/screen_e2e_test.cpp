@@ -201,7 +201,7 @@ std::string outsideTheScreen(const std::string& bytes, int rows, int cols) {
     for (size_t j = at + 2; j < i; ++j) {
       if (bytes[j] == ';') ps.push_back(0);
       else if (bytes[j] >= '0' && bytes[j] <= '9') ps.back() = ps.back() * 10 + (bytes[j] - '0'), given = true;
-      else if (bytes[j] != '?' && bytes[j] != ' ' && bytes[j] != '$') wellFormed = false;  // a sign, say
+      else if (bytes[j] != '?' && bytes[j] != '>' && bytes[j] != ' ' && bytes[j] != '$') wellFormed = false;  // a sign, say
     }
     if (!wellFormed) return "malformed " + sequence;
     if (bytes[i] == 'H') {
@@ -533,6 +533,89 @@ TEST_F(ScreenTest, ModesShowAsBlocksOnMlterm) {
   EXPECT_EQ(v.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   pty.send("\r");
   ASSERT_TRUE(pty.waitExit());
+}
+
+// The start asks the terminal who it is, and only one known to take them gets
+// the other queries: PuTTY would print the shape query, and a terminal that
+// does not answer gets nothing that could show, not even the UTF-8 probe or
+// the cursor colour.
+TEST_F(ScreenTest, StartQueriesOnlyWhereTheAnswerAllowsThem) {
+  const std::string libvterm = "\x1b[>0;100;0c";
+  struct Case {
+    const char* terminal;
+    std::string identity;  // its answer in place of libvterm's
+    bool asked;
+  } cases[] = {{"libvterm", libvterm, true}, {"PuTTY", "\x1b[>0;136;0c", false}, {"none", "", false}};
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.otherAnswers = {{libvterm, c.identity}};
+    o.environment = {"LC_ALL=C"};  // a locale that leaves the characters to the probe
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); })) << c.terminal;
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitExit()) << c.terminal;
+    const std::string& out = pty.output();
+    EXPECT_LT(out.find("\x1b[>c"), out.find("\x1b[6n")) << c.terminal;  // asked first
+    EXPECT_EQ(out.find("\x1bP$q q") != std::string::npos, c.asked) << c.terminal;
+    EXPECT_EQ(out.find("$p") != std::string::npos, c.asked) << c.terminal;
+    EXPECT_EQ(out.find("\xc3\xa9") != std::string::npos, c.identity != "") << c.terminal;  // the probe
+    EXPECT_EQ(out.find("\x1b]12;") != std::string::npos, c.identity != "") << c.terminal;  // the cursor colour
+  }
+}
+
+// Alt sends ESC for the run where the terminal has the mode and it was off
+// (xterm's default), and the mode is given back at every ending; a terminal
+// that has it on already, or lacks it, is left alone.
+TEST_F(ScreenTest, AltSendsEscapeForTheRunAndIsGivenBack) {
+  struct Case {
+    const char* state;  // the terminal's answer for the mode
+    int signal;         // the signal that ends the run during line entry; 0: it ends as usual
+    bool set;
+  } cases[] = {{"2", 0, true}, {"2", SIGTERM, true}, {"2", SIGSEGV, true}, {"1", 0, false}, {"0", 0, false}};
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.otherAnswers = {{"\x1b[?1036;0$y", std::string("\x1b[?1036;") + c.state + "$y"}};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+    pty.send("\x1b" "a");  // Alt-a: no character
+    pty.send("x");
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>x"; })) << c.state;
+    if (c.signal != 0) kill(pty.pid(), c.signal);
+    else pty.send("\r\rn");
+    ASSERT_TRUE(pty.waitExit()) << c.state;
+    const std::string& out = pty.output();
+    size_t on = out.rfind("\x1b[?1036h"), off = out.rfind("\x1b[?1036l");
+    EXPECT_EQ(on != std::string::npos, c.set) << c.state;
+    EXPECT_EQ(off != std::string::npos, c.set) << c.state;
+    if (c.set) {
+      EXPECT_GT(off, on) << c.state << " " << c.signal;
+    }
+  }
+}
+
+// st answers no identity query and has no reset for the cursor colour: its
+// colour is asked, and set again at the end after the run's green.
+TEST_F(ScreenTest, StCursorColourIsSetBackAsFound) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.environment = {"TERM=st-256color"};
+  // libvterm does not answer the colour query: its identity answer, which
+  // st would not give, is this answer instead.
+  o.otherAnswers = {{"\x1b[>0;100;0c", "\x1b]12;rgb:ffff/0000/0000\x1b\\"}};
+  pty.start(o);
+  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>" && pty.view().cursorVisible(); }));
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitExit());
+  const std::string& out = pty.output();
+  EXPECT_NE(out.find("\x1b]12;?\a"), std::string::npos);
+  size_t green = out.find("\x1b]12;rgb:00/aa/00\a"), back = out.rfind("\x1b]12;rgb:ffff/0000/0000\a");
+  ASSERT_NE(green, std::string::npos);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(back, green);
+  EXPECT_EQ(out.rfind("\x1b]12;"), back);  // the last colour sent
+  EXPECT_EQ(out.find("\x1b]112"), std::string::npos);  // st has no reset
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ std::string PtySession::unreadInput() {
 void PtySession::start(const PtyOptions& o) {
   answer_ = o.answerCursorQuery;
   answerShape_ = o.answerShapeQuery;
+  otherAnswers_ = o.otherAnswers;
   asJob_ = o.asJob;
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(view_.rows());
@@ -185,6 +186,8 @@ bool PtySession::pumpOnce(int timeoutMs) {
     for (size_t at; (at = replies.find("\x1bP")) != std::string::npos;)
       replies.erase(at, replies.find("\x1b\\", at) + 2 - at);
   }
+  for (const auto& [from, to] : otherAnswers_)
+    for (size_t at = 0; (at = replies.find(from, at)) != std::string::npos; at += to.size()) replies.replace(at, from.size(), to);
   if (answer_ && !replies.empty()) {
     ssize_t w = ::write(master_, replies.data(), replies.size());
     (void)w;

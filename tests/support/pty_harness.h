@@ -10,12 +10,16 @@
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 struct PtyOptions {
   std::string directory;          // where the tool runs (the game directory)
   bool answerCursorQuery = true;  // a terminal that does not answer: false
   bool answerShapeQuery = true;   // a terminal that ignores the cursor shape query: false
+  // Another terminal's answers: each libvterm answer `first` is sent as
+  // `second` instead ("" drops it).
+  std::vector<std::pair<std::string, std::string>> otherAnswers;
   std::string stdinFile;          // redirect standard input from this file
   int stdinFd = -1;               // or onto this open file, shared with the test
   std::string stdoutFile;         // redirect standard output to this file
@@ -101,6 +105,7 @@ class PtySession {
   int status_ = 0;
   bool answer_ = true;
   bool answerShape_ = true;
+  std::vector<std::pair<std::string, std::string>> otherAnswers_;
   bool asJob_ = false;
   mutable pid_t job_ = -1;
   size_t received_ = 0;

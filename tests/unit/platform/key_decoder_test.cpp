@@ -457,7 +457,7 @@ TEST(KeyDecoder, LateCursorReportIsNoKey) {
 }
 
 // The terminal's answers come through the same loop as the keys: a position
-// report while one is awaited, the cursor shape and the cursor keys' mode;
+// report while one is awaited, the cursor shape, the modes and the identity;
 // what is typed around them stays keys, and nothing of an answer is one.
 TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
   using Kind = TerminalAnswer::Kind;
@@ -477,6 +477,15 @@ TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
       {"\x1bP1$r9 q\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // no such shape
       {"\x1b[?1;1$y\x1b[2;1R", {{Kind::CursorKeys, 1, 0}, pos}, {}, 0},    // application mode
       {"\x1b[?1;2$yab\x1b[2;1R", {{Kind::CursorKeys, 2, 0}, pos}, {ch('a'), ch('b')}, 0},
+      {"\x1b[?1036;2$y\x1b[2;1R", {{Kind::AltEscape, 2, 0}, pos}, {}, 0},  // Alt's mode: reset
+      {"\x1b[?1036;0$y", {{Kind::AltEscape, 0, 0}}, {}, 1},                 // a mode the terminal lacks
+      {"\x1b[>41;379;0c\x1b[2;1R", {{Kind::Identity, 41, 379}, pos}, {}, 0},  // secondary attributes
+      {"x\x1b[>1;4000;26cy", {{Kind::Identity, 1, 4000}}, {ch('x'), ch('y')}, 1},
+      {"\x1b[>0c", {{Kind::Identity, 0, 0}}, {}, 1},  // no version told
+      {"\x1b]12;rgb:cccc/cccc/cccc\a", {{Kind::CursorColour, 0, 0, "rgb:cccc/cccc/cccc"}}, {}, 1},
+      {"\x1b]12;rgb:0000/0000/0000\x1b\\", {{Kind::CursorColour, 0, 0, "rgb:0000/0000/0000"}}, {}, 1},
+      {"\x1b]12;rgb:\a", {}, {}, 1},  // no colour, a string all the same: dropped
+      {"\x1b]12;red;$(x)\a", {}, {}, 1},
       {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(scan::ctrlF(3))}, 0},  // one asked, one answer: then Ctrl-F3
       {"\x1b[1;5D", {}, {sc(scan::kCtrlLeft)}, 1},                                // a key, not a report
       {"\x1b[2;R", {}, {}, 1},  // an empty number: no report, and no key

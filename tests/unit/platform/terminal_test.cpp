@@ -76,3 +76,43 @@ TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
   for (const Case& c : cases)
     EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
 }
+
+// The start's other queries go only to terminals whose answer to the
+// secondary device attributes is known to come from one that takes them;
+// the answers are those the terminals gave.
+TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
+  struct Case {
+    const char* terminal;
+    bool answered;
+    int type, version;
+    const char* term;
+    StartQueries queries;  // shape, modes, probe, cursor colour, its colour asked, block cursor
+  } cases[] = {
+      {"xterm 379", true, 41, 379, "xterm", {true, true, true, true, false}},
+      {"VTE 0.70 (xfce4-terminal)", true, 65, 7006, "xterm-256color", {true, true, true, true, false}},
+      {"kitty 0.26", true, 1, 4000, "xterm-kitty", {true, true, true, true, false}},
+      {"mlterm 3.9", true, 24, 279, "xterm", {true, true, true, false, false, true}},  // its TERM may say xterm
+      {"xterm as a VT320", true, 24, 379, "xterm", {true, true, true, true, false}},
+      {"libvterm", true, 0, 100, "xterm-256color", {true, true, true, true, false}},
+      {"urxvt 9.30", true, 85, 95, "rxvt-unicode-256color", {false, true, true, true, false}},  // no shape query
+      {"Konsole 22.12", true, 1, 115, "xterm-256color", {false, false, true, true, false}},   // ignores both
+      {"PuTTY 0.78", true, 0, 136, "xterm", {false, false, true, true, false}},      // prints the shape query
+      {"zutty 0.14", true, 64, 0, "xterm-256color", {false, false, true, true, false}},  // prints the mode query's "p"
+      {"GNU screen 4.9", true, 83, 40900, "screen", {false, false, true, true, false}},  // hands the shape query on
+      {"tmux 3.3a", true, 84, 0, "tmux-256color", {false, false, true, true, false}},
+      {"alacritty 0.11", true, 0, 1700, "alacritty", {false, false, true, true, false}},
+      {"an unknown one", true, 7, 1, "xterm", {false, false, true, true, false}},
+      {"st 0.9 (no answer)", false, 0, 0, "st-256color", {false, false, false, true, true}},
+      {"no answer", false, 0, 0, "xterm-256color", {false, false, false, false, false}},
+      {"no answer, no TERM", false, 0, 0, nullptr, {false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    StartQueries q = queriesFor(c.answered, c.type, c.version, c.term);
+    EXPECT_EQ(q.cursorShape, c.queries.cursorShape) << c.terminal;
+    EXPECT_EQ(q.modes, c.queries.modes) << c.terminal;
+    EXPECT_EQ(q.utf8Probe, c.queries.utf8Probe) << c.terminal;
+    EXPECT_EQ(q.cursorColour, c.queries.cursorColour) << c.terminal;
+    EXPECT_EQ(q.askCursorColour, c.queries.askCursorColour) << c.terminal;
+    EXPECT_EQ(q.blockCursor, c.queries.blockCursor) << c.terminal;
+  }
+}
