@@ -103,6 +103,27 @@ void armEmergencyRestore(const TerminalState& t) {
 
 // Before a stop: the shell gets the terminal as it was at the start. Not
 // from the background, where the terminal is the shell's own.
+// A stop that comes while a paste arrives waits for the paste's end (or its
+// going silent): the rest would run in the shell. What is read is the run's,
+// kept for line entry after the continue.
+void readRestOfPaste(TerminalState& t) {
+  KeyDecoder& d = t.decoder;
+  while (decoderPasting(d) && t.keyFd >= 0 && !terminationRequested()) {
+    long long due = decoderDeadline(d);
+    int wait = static_cast<int>(std::max(0LL, due - monotonicMs()));
+    if (!waitReadable(t.keyFd, wait)) {
+      drainSignalWake();
+      decodeTimePassed(d, monotonicMs(), t.earlyKeys);
+      continue;
+    }
+    char buf[256];
+    ssize_t n = ::read(t.keyFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    decodeBytes(d, std::string_view(buf, static_cast<size_t>(n)), monotonicMs(), t.earlyKeys);
+  }
+}
+
 void giveTerminalBack(TerminalState& t) {
   if (!t.haveModes || t.restored || !inForeground(t)) return;
   flushStdout();
@@ -268,6 +289,7 @@ void followJobControl() {
   TerminalState& t = gTerminal;
   bool takeAgain = takeContinued();
   if (int sig = takeStopRequest()) {
+    readRestOfPaste(t);
     giveTerminalBack(t);
     stopProcess(sig);
     (void)takeContinued();

@@ -36,6 +36,7 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
   KeyDecoder& d = t.decoder;
   d.answers.clear();
   ++d.awaitedReports;
+  d.reportAskedAt = monotonicMs();
   sendToScreen(query);
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
@@ -49,10 +50,14 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
       return true;
     }
     d.answers.clear();
-    long long left = deadline - monotonicMs();
-    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
+    long long now = monotonicMs(), left = deadline - now;
+    // The keys typed meanwhile end at their gaps, as they do in line entry.
+    long long due = decoderDeadline(d);
+    long long wait = due >= 0 ? std::clamp(due - now, 0LL, left) : left;
+    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(wait))) {
       if (terminationRequested() || monotonicMs() >= deadline) break;
       drainSignalWake();
+      decodeTimePassed(d, monotonicMs(), t.earlyKeys);
       continue;
     }
     char buf[256];
@@ -86,6 +91,8 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
                               timeoutMs);
   int moved = answered && answeredRow == row ? answeredColumn - at : 2;
   t.utf8 = t.decoder.utf8 = moved == 1;
+  // A slow link brings the answer later: it still decides then.
+  if (!answered) awaitLateUtf8Answer(t.decoder, row, at);
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
 }
 
@@ -99,8 +106,17 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   // The Linux console would show the query as text.
   StartAnswers a;
   if (!askTerminal(askShape && !t.linuxConsole ? "\x1bP$q q\x1b\\\x1b[?1$p\x1b[6n" : "\x1b[6n", row, column, a,
-                   timeoutMs))
+                   timeoutMs)) {
+    // Answers that take longer than the wait (a slow link) come later; the
+    // probe goes where the run takes the cursor to be, the start of the
+    // bottom row, and its answer decides when it comes.
+    int columns = 0, rows = 0;
+    if (askShape && t.probeUtf8 && terminalSize(columns, rows)) {
+      t.probeUtf8 = false;
+      probeUtf8(t, rows, 1, 0);
+    }
     return false;
+  }
   if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
   if (askShape && t.probeUtf8) {
     t.probeUtf8 = false;
