@@ -356,7 +356,7 @@ void afterEscape(Run& run, uint8_t b) {
     d.sequenceStart = run.now;
     return;
   }
-  bool reportGoesOn = b == '[' && mayBeAwaitedReport(d);
+  bool reportGoesOn = (b == '[' || b == 'P') && mayBeAwaitedReport(d);
   if ((d.escapeAlone && !reportGoesOn) || (pasted && b != '[' && b != 'O')) {
     // A gap came after the ESC: it was the Esc key, and this byte begins
     // afresh. A pasted ESC before anything but a sequence is dropped alone.
@@ -539,16 +539,22 @@ void feedOne(Run& run, uint8_t b) {
   }
 }
 
-// The sequence so far may be a cursor report's beginning (ESC, ESC [, ESC [
-// row ; column) while one is awaited: a link may split a report anywhere,
-// and a report is never typed text.
+// The sequence so far may be the beginning of an answer while one is
+// awaited (ESC; ESC [ and a cursor report's or a mode report's parameters;
+// ESC P, a cursor shape report): a link may split an answer anywhere, and an
+// answer is never typed text.
 bool mayBeAwaitedReport(const KeyDecoder& d) {
   if (d.alt || (d.awaitedReports == 0 && d.lateReports == 0)) return false;
   if (d.awaitedReports == 0 && d.sequenceStart - d.reportAskedAt > kLateReportMs) return false;
-  if (d.stage == DecoderStage::Escape) return true;
-  if (d.stage != DecoderStage::Control || d.pending[0] != '[' || d.length != d.pending.size()) return false;
-  std::string_view body = std::string_view(d.pending).substr(1);
-  return body.find_first_not_of("0123456789;") == std::string_view::npos && std::count(body.begin(), body.end(), ';') <= 1;
+  switch (d.stage) {
+    case DecoderStage::Escape: return true;
+    case DecoderStage::String:
+    case DecoderStage::StringEscape: return d.pending[0] == 'P';
+    case DecoderStage::Control:
+      return d.pending[0] == '[' && d.length == d.pending.size() &&
+             d.pending.find_first_not_of("0123456789;?$", 1) == std::string::npos;
+    default: return false;
+  }
 }
 
 // When the unfinished sequence has waited long enough: at the first gap,

@@ -53,4 +53,34 @@ TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
   }
 }
 
+// Over a slow link the terminal's answers come after the start stopped
+// waiting for them: the answer still decides, also for what was typed
+// before it came (typed here as soon as the prompt shows).
+TEST(Encoding, ALateAnswerStillTells) {
+  const Case cases[] = {
+      {"C on UTF-8", {"LC_ALL=C"}, true, "café", "café", "caf\x82"},
+      {"C on 8-bit", {"LC_ALL=C"}, false, "caf\xe9", "caf?", "caf\xe9"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    PtySession pty(24, 80);
+    if (!c.utf8Terminal) pty.view().speakEightBit();
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = c.environment;
+    o.answerDelayMs = 600;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.typed);
+    ASSERT_TRUE(pty.waitForText("1>" + c.shown)) << c.what << "\n" << pty.view().picture();
+    pty.send("\r\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
+    pty.send("y");
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(pty.view().bells(), 0) << c.what;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +112,59 @@ TEST_F(Keys, OverlongPasteIsCutWithOneBellAndLeavesNothingBehind) {
   expected.push_back("");  // line 26 reads as the empty text
   EXPECT_EQ(messageLines(mail()), expected);
   EXPECT_EQ(pty.unreadInput(), "");
+}
+
+// tmux's paste-buffer -p passes the text unfiltered: a pasted end marker
+// and what follows it in the same write are pasted too, so the paste can end
+// no message and answer no question.
+TEST_F(Keys, PastedEndMarkerEndsNoMessageAndAnswersNothing) {
+  start();
+  pty.send(kPasteStart + "Hello" + kPasteEnd + "\r\rN" + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("3>N"));
+  pty.waitQuiet(300);
+  EXPECT_EQ(pty.view().allText().find("Ask for replies?"), std::string::npos);
+  typeAfterPaste("\r\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"Hello", "", "N", ""}));
+  EXPECT_NE(mail().find("`-000"), std::string::npos);
+}
+
+// A cursor report after a resize that a slow link splits (its first byte,
+// then the rest 200 ms later) is never typing: the line stays as it was.
+TEST_F(Keys, SplitCursorReportAfterAResizeIsNoTyping) {
+  PtyOptions o;
+  o.answerRestAfterMs = 200;
+  start(o);
+  pty.send("abc");
+  ASSERT_TRUE(pty.waitForText("1>abc"));
+  pty.resize(20, 70);
+  pty.waitQuiet(1000);
+  EXPECT_NE(pty.view().allText().find("1>abc\n"), std::string::npos) << pty.view().picture();
+  pty.send("\r\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"abc", ""}));
+  EXPECT_EQ(pty.view().bells(), 0);
+}
+
+// A stop that comes while a paste arrives waits for the paste's end, so that
+// none of it runs in the shell; the paste goes on into the line after the
+// continue.
+TEST_F(Keys, StopDuringAPasteWaitsForItsEnd) {
+  PtyOptions o;
+  o.asJob = true;
+  start(o);
+  pty.send(kPasteStart + "touch a\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.signal(SIGTSTP);
+  usleep(200000);
+  pty.send("touch b\r" + kPasteEnd);
+  ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
+  EXPECT_EQ(pty.unreadInput(), "");
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitForText("3>"));
+  typeAfterPaste("\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"touch a", "touch b", ""}));
 }
 
 // A paste that begins with the message's last Enter, in the same write, is

@@ -75,6 +75,8 @@ std::string PtySession::unreadInput() {
 
 void PtySession::start(const PtyOptions& o) {
   answer_ = o.answerCursorQuery;
+  answerDelayMs_ = o.answerDelayMs;
+  answerRestAfterMs_ = o.answerRestAfterMs;
   answerShape_ = o.answerShapeQuery;
   asJob_ = o.asJob;
   winsize ws{};
@@ -160,6 +162,10 @@ void PtySession::reap() {
 }
 
 bool PtySession::pumpOnce(int timeoutMs) {
+  if (!pendingReplies_.empty()) {
+    long long untilDue = std::max(0LL, pendingReplies_.front().first - monotonicMs());
+    timeoutMs = static_cast<int>(std::min<long long>(timeoutMs < 0 ? untilDue : timeoutMs, untilDue));
+  }
   pollfd p{master_, POLLIN, 0};
   int n = poll(&p, 1, timeoutMs);
   bool got = false;
@@ -180,9 +186,21 @@ bool PtySession::pumpOnce(int timeoutMs) {
     for (size_t at; (at = replies.find("\x1bP")) != std::string::npos;)
       replies.erase(at, replies.find("\x1b\\", at) + 2 - at);
   }
+  long long now = monotonicMs();
   if (answer_ && !replies.empty()) {
-    ssize_t w = ::write(master_, replies.data(), replies.size());
+    if (answerRestAfterMs_ > 0) {
+      pendingReplies_.emplace_back(now, replies.substr(0, 1));
+      pendingReplies_.emplace_back(now + answerRestAfterMs_, replies.substr(1));
+    } else {
+      pendingReplies_.emplace_back(now + answerDelayMs_, replies);
+    }
+  }
+  // In order: a later reply never overtakes an earlier one.
+  while (!pendingReplies_.empty() && pendingReplies_.front().first <= now) {
+    const std::string& bytes = pendingReplies_.front().second;
+    ssize_t w = ::write(master_, bytes.data(), bytes.size());
     (void)w;
+    pendingReplies_.erase(pendingReplies_.begin());
   }
   reap();
   return got;

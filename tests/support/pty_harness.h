@@ -10,12 +10,17 @@
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 struct PtyOptions {
   std::string directory;          // where the tool runs (the game directory)
   bool answerCursorQuery = true;  // a terminal that does not answer: false
   bool answerShapeQuery = true;   // a terminal that ignores the cursor shape query: false
+  // A slow link: the terminal's answers reach the tool this long after they
+  // were asked (whole), or their first byte at once and the rest this long after.
+  int answerDelayMs = 0;
+  int answerRestAfterMs = 0;
   std::string stdinFile;          // redirect standard input from this file
   int stdinFd = -1;               // or onto this open file, shared with the test
   std::string stdoutFile;         // redirect standard output to this file
@@ -99,6 +104,8 @@ class PtySession {
   bool exited_ = false;
   int status_ = 0;
   bool answer_ = true;
+  int answerDelayMs_ = 0, answerRestAfterMs_ = 0;
+  std::vector<std::pair<long long, std::string>> pendingReplies_;  // when each goes out, and what
   bool answerShape_ = true;
   bool asJob_ = false;
   mutable pid_t job_ = -1;

@@ -328,19 +328,30 @@ TEST(KeyDecoder, KeysThatArriveApartAreKeysOfTheirOwn) {
 // A cursor report awaited, or asked for and late, is no key however a link
 // splits it; once its wait is long over, the same bytes are keys again.
 TEST(KeyDecoder, AReportAwaitedIsNeverTypedSplitOrNot) {
-  const std::string report = "\x1b[4;6R";
-  for (bool late : {false, true}) {
-    for (size_t at = 1; at < report.size(); ++at) {
-      Link link;
-      link.now = 1000;
-      link.d.reportAskedAt = 900;
-      (late ? link.d.lateReports : link.d.awaitedReports) = 1;
-      link.send(report.substr(0, at));
-      link.pause(200);
-      link.send(report.substr(at) + "a");
-      EXPECT_EQ(link.end(), std::vector<Key>{ch('a')}) << "late " << late << " split at " << at;
-      EXPECT_EQ(link.d.answers.size(), late ? 0u : 1u);
-      EXPECT_EQ(link.d.lateReports + link.d.awaitedReports, 0);
+  using Kind = TerminalAnswer::Kind;
+  const struct {
+    std::string bytes;
+    std::vector<TerminalAnswer> answers;  // when awaited
+  } answers[] = {
+      {"\x1b[4;6R", {{Kind::Position, 4, 6}}},
+      // The start's: the cursor's shape, the cursor keys' mode, the position.
+      {"\x1bP1$r2 q\x1b\\\x1b[?1;2$y\x1b[24;1R", {{Kind::Shape, 2, 0}, {Kind::CursorKeys, 2, 0}, {Kind::Position, 24, 1}}},
+  };
+  for (const auto& answer : answers) {
+    for (bool late : {false, true}) {
+      for (size_t at = 1; at < answer.bytes.size(); ++at) {
+        Link link;
+        link.now = 1000;
+        link.d.reportAskedAt = 900;
+        (late ? link.d.lateReports : link.d.awaitedReports) = 1;
+        link.send(answer.bytes.substr(0, at));
+        link.pause(200);
+        link.send(answer.bytes.substr(at) + "a");
+        std::string where = shown(answer.bytes) + (late ? " late" : "") + " split at " + std::to_string(at);
+        EXPECT_EQ(link.end(), std::vector<Key>{ch('a')}) << where;
+        if (!late) EXPECT_EQ(link.d.answers, answer.answers) << where;
+        EXPECT_EQ(link.d.lateReports + link.d.awaitedReports, 0) << where;
+      }
     }
   }
   // Esc and a key pressed while a report is awaited are still two keys.
