@@ -16,6 +16,23 @@ struct Case {
   std::string stored;     // the mail file's line
 };
 
+// The tool started for a case in a game of one player, on a terminal of the
+// case's kind, below a shell's line.
+struct CaseRun {
+  ScopedTempDir dir;
+  PtySession pty{24, 80};
+  CaseRun(const Case& c, int answerDelayMs) {
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    if (!c.utf8Terminal) pty.view().speakEightBit();
+    pty.preload("$ rezarezop\r\n");
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = c.environment;
+    o.answerDelayMs = answerDelayMs;
+    pty.start(o);
+  }
+};
+
 TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
   const Case cases[] = {
       {"C on UTF-8", {"LC_ALL=C"}, true, "Grüße café", "Grüße café", "Gr\x81\xe1" "e caf\x82"},
@@ -27,15 +44,8 @@ TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
       {"no locale on 8-bit", {"LC_ALL="}, false, "caf\xe9", "caf?", "caf\xe9"},
   };
   for (const Case& c : cases) {
-    ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
-    PtySession pty(24, 80);
-    if (!c.utf8Terminal) pty.view().speakEightBit();
-    pty.preload("$ rezarezop\r\n");
-    PtyOptions o;
-    o.directory = dir.path();
-    o.environment = c.environment;
-    pty.start(o);
+    CaseRun run(c, 0);
+    PtySession& pty = run.pty;
     ASSERT_TRUE(pty.waitForText("1>")) << c.what;
     // The probe left nothing: the shell's row as it was, the banner where the cursor stood.
     EXPECT_EQ(pty.view().trimmedRow(1), "$ rezarezop") << c.what;
@@ -48,7 +58,7 @@ TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
     ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
     pty.send("y");
     ASSERT_TRUE(pty.waitExit()) << c.what;
-    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(pty.view().bells(), 0) << c.what;
   }
 }
@@ -62,15 +72,8 @@ TEST(Encoding, ALateAnswerStillTells) {
       {"C on 8-bit", {"LC_ALL=C"}, false, "caf\xe9", "caf?", "caf\xe9"},
   };
   for (const Case& c : cases) {
-    ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
-    PtySession pty(24, 80);
-    if (!c.utf8Terminal) pty.view().speakEightBit();
-    PtyOptions o;
-    o.directory = dir.path();
-    o.environment = c.environment;
-    o.answerDelayMs = 600;
-    pty.start(o);
+    CaseRun run(c, 600);
+    PtySession& pty = run.pty;
     ASSERT_TRUE(pty.waitForText("1>")) << c.what;
     pty.send(c.typed);
     ASSERT_TRUE(pty.waitForText("1>" + c.shown)) << c.what << "\n" << pty.view().picture();
@@ -78,7 +81,7 @@ TEST(Encoding, ALateAnswerStillTells) {
     ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
     pty.send("y");
     ASSERT_TRUE(pty.waitExit()) << c.what;
-    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(pty.view().bells(), 0) << c.what;
   }
 }
