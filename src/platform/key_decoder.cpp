@@ -613,7 +613,7 @@ void feedBytes(Run& run, std::string_view bytes) {
 // probeReportsAhead-th cursor report (ESC [ digits ; digits R).
 bool heldAnswer(const KeyDecoder& d, int& row, int& column) {
   std::string all;
-  for (const HeldInput& h : d.held) all += h.bytes;
+  for (const HeldInput& h : d.held) all += h.bytes;  // gaps and keys have none
   int seen = 0;
   for (size_t at = 0; (at = all.find("\x1b[", at)) != std::string::npos; ++at) {
     size_t end = all.find_first_not_of("0123456789;", at + 2);
@@ -643,9 +643,13 @@ void releaseHeld(Run& run) {
   bool afterGap = false;
   for (const HeldInput& h : held) {
     Run at{d, h.at, run.keys};
-    if (h.bytes.empty()) {
+    if (h.gap) {
       timePassed(at);
       afterGap = true;
+      continue;
+    }
+    if (!h.keys.empty()) {
+      run.keys.insert(run.keys.end(), h.keys.begin(), h.keys.end());
       continue;
     }
     if (afterGap) {
@@ -717,9 +721,38 @@ void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::ve
     }
   }
   if (!d.holding) return feedBytes(run, bytes);
-  d.held.push_back({nowMs, std::string(bytes)});
+  d.held.push_back({nowMs, std::string(bytes), false, {}});
   d.lastRead = nowMs;
   releaseOnAnswer(run);
+}
+
+void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>& keysSince, long long nowMs) {
+  if (bytes.empty()) return;
+  // Long typed: whatever they left unfinished has ended.
+  long long typedAt = nowMs - 3 * kSequenceWaitMs;
+  std::vector<HeldInput> typed = {{typedAt, std::string(bytes), false, {}},
+                                  {typedAt + kSequenceWaitMs, "", true, {}},
+                                  {typedAt + 2 * kSequenceWaitMs, "", true, {}}};
+  bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (d.utf8Undecided && !d.holdOver && high) {
+    if (!keysSince.empty()) typed.push_back({nowMs, "", false, std::move(keysSince)});
+    keysSince.clear();
+    if (!d.holding) {
+      d.holding = true;
+      d.holdStart = nowMs;
+    }
+    d.held.insert(d.held.begin(), typed.begin(), typed.end());
+    return;
+  }
+  KeyDecoder alone;
+  alone.utf8 = d.utf8;
+  alone.normalCursorKeys = d.normalCursorKeys;
+  alone.holding = true;
+  alone.held = std::move(typed);
+  std::vector<Key> keys;
+  Run run{alone, nowMs, keys};
+  releaseHeld(run);
+  keysSince.insert(keysSince.begin(), keys.begin(), keys.end());
 }
 
 void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
@@ -727,7 +760,7 @@ void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
   if (d.holding) {
     if (nowMs < d.holdStart + kHoldForAnswerMs) {
       // Only that a gap came matters to the bytes held: noted once.
-      if (!d.held.back().bytes.empty() && nowMs >= d.lastRead + kAtOnceMs) d.held.push_back({nowMs, ""});
+      if (!d.held.back().gap && nowMs >= d.lastRead + kAtOnceMs) d.held.push_back({nowMs, "", true, {}});
       return;
     }
     releaseHeld(run);
@@ -738,7 +771,7 @@ void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
 long long decoderDeadline(const KeyDecoder& d) {
   if (!d.holding) return liveDeadline(d);
   long long giveUp = d.holdStart + kHoldForAnswerMs;
-  if (d.held.back().bytes.empty()) return giveUp;
+  if (d.held.back().gap) return giveUp;
   return std::min(giveUp, d.lastRead + kAtOnceMs);
 }
 

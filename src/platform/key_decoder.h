@@ -55,10 +55,12 @@ enum class DecoderStage : uint8_t {
 };
 
 // Bytes read while keys wait for the terminal's late word on UTF-8, as they
-// came: decoded once that word is in. Empty bytes: time passed without a byte.
+// came: decoded once that word is in.
 struct HeldInput {
   long long at = 0;
   std::string bytes;
+  bool gap = false;       // instead: time passed without a byte
+  std::vector<Key> keys;  // instead: keys decoded before the hold, that follow the bytes before them
 };
 
 struct KeyDecoder {
@@ -144,6 +146,12 @@ inline bool decoderPasting(const KeyDecoder& decoder) { return decoder.inPaste |
 // its wait: its report, when it comes, decides. The probe's character stood
 // at (row, column); its report is the last of the late ones now.
 void awaitLateUtf8Answer(KeyDecoder& decoder, int row, int column);
+
+// Bytes typed before the start, and the keys decoded since (they follow
+// those bytes): while the UTF-8 answer is still to come and the bytes hold
+// one that it reads either way (80h or more), they wait for it with those
+// keys behind them; else they are decoded now, in front of those keys.
+void takeKeysTypedBefore(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>& keysSince, long long nowMs);
 
 // Drops an unfinished sequence and an open paste.
 void resetDecoder(KeyDecoder& decoder);

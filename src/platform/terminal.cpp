@@ -62,7 +62,9 @@ void takeKeysTypedBefore(TerminalState& t) {
   fcntl(t.keyFd, F_SETFL, fl);
   typed.resize(n > 0 ? static_cast<size_t>(n) : 0);
   std::replace(typed.begin(), typed.end(), '\n', '\r');
-  decodeBytes(t.decoder, typed, monotonicMs(), t.earlyKeys);
+  // Whether their characters are UTF-8 is the start's question to tell.
+  if (t.probeUtf8) t.typedBefore = typed;
+  else decodeBytes(t.decoder, typed, monotonicMs(), t.earlyKeys);
 }
 
 // The modes the run sets on a terminal that it takes keys from: pastes

@@ -96,11 +96,22 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
 }
 
+// The keys typed before the start, once the start has asked whether the
+// terminal speaks UTF-8: read in the light of the answer (a late one
+// included), before any key typed since.
+void takeTypedBefore(TerminalState& t) {
+  takeKeysTypedBefore(t.decoder, t.typedBefore, t.earlyKeys, monotonicMs());
+  t.typedBefore.clear();
+}
+
 }  // namespace
 
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   TerminalState& t = terminal();
-  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
+  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) {
+    if (askShape) takeTypedBefore(t);
+    return false;
+  }
   // Terminals answer in order, so the shape report, if any, comes before the
   // position report, and a terminal that ignores the shape query costs no wait.
   // The Linux console would show the query as text.
@@ -115,6 +126,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
       t.probeUtf8 = false;
       probeUtf8(t, rows, 1, 0);
     }
+    if (askShape) takeTypedBefore(t);
     return false;
   }
   if (askShape && (a.shape >= 0 || a.cursorKeys >= 0)) noteStartAnswers(a.shape, a.cursorKeys);
@@ -122,6 +134,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
     t.probeUtf8 = false;
     probeUtf8(t, row, column, timeoutMs);
   }
+  if (askShape) takeTypedBefore(t);
   return true;
 }
 

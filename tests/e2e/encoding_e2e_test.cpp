@@ -21,7 +21,7 @@ struct Case {
 struct CaseRun {
   ScopedTempDir dir;
   PtySession pty{24, 80};
-  CaseRun(const Case& c, int answerDelayMs) {
+  CaseRun(const Case& c, int answerDelayMs, const std::string& typedBeforeStart = "") {
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
     if (!c.utf8Terminal) pty.view().speakEightBit();
     pty.preload("$ rezarezop\r\n");
@@ -29,6 +29,7 @@ struct CaseRun {
     o.directory = dir.path();
     o.environment = c.environment;
     o.answerDelayMs = answerDelayMs;
+    o.typedBeforeStart = typedBeforeStart;
     pty.start(o);
   }
 };
@@ -83,6 +84,20 @@ TEST(Encoding, ALateAnswerStillTells) {
     ASSERT_TRUE(pty.waitExit()) << c.what;
     EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(pty.view().bells(), 0) << c.what;
+  }
+}
+
+// Typed before the start, while the shell still had the terminal: read in
+// the light of the terminal's answer, in time or late.
+TEST(Encoding, KeysTypedBeforeTheStartAreReadAsTheTerminalTells) {
+  const Case c{"C on UTF-8", {"LC_ALL=C"}, true, "café", "café", "caf\x82"};
+  for (int answerDelayMs : {0, 600}) {
+    CaseRun run(c, answerDelayMs, c.typed + "\r\r");
+    ASSERT_TRUE(run.pty.waitForText("Ask for replies?")) << answerDelayMs;
+    EXPECT_NE(run.pty.view().allText().find("1>" + c.shown), std::string::npos) << run.pty.view().picture();
+    run.pty.send("y");
+    ASSERT_TRUE(run.pty.waitExit());
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << answerDelayMs;
   }
 }
 

@@ -593,6 +593,19 @@ TEST(KeyDecoder, ALateUtf8AnswerDecidesForTheKeysBeforeIt) {
     EXPECT_EQ(link.d.utf8, c.utf8After) << c.what;
     EXPECT_EQ(link.d.lateReports, 0) << c.what;
   }
+  // Typed before the start, then x since: in the answer's light, in order.
+  for (bool late : {false, true}) {
+    Link before;
+    before.now = 10000;  // the clock has run a while, as it has at any start
+    before.d.utf8 = !late;
+    before.d.lateReports = late ? 1 : 0;
+    if (late) awaitLateUtf8Answer(before.d, 5, 10);
+    std::vector<Key> since = {ch('x')};
+    takeKeysTypedBefore(before.d, "f\xc3\xa9\x1b", since, before.now);
+    before.keys = since;
+    before.send(late ? utf8Answer + "y" : "y");
+    EXPECT_EQ(before.end(), (std::vector<Key>{ch('f'), ch(0x82), ch(27), ch('x'), ch('y')})) << late;
+  }
   // Keys wait only so long: then they go in the light there is, and an
   // answer after that decides for the keys after it.
   Link link;
