@@ -18,10 +18,10 @@
 
 namespace {
 
-// How long a lone Esc waits for the rest of a sequence before it is the Esc
-// key. A link that splits a sequence (SSH over a slow or busy line) delays its
-// rest by tens of milliseconds; a hand takes longer than this from Esc to the
-// next key, which would otherwise make Esc and that key one Alt-key.
+// How long a lone Esc waits, once a gap has followed it, for the rest of
+// urxvt's and PuTTY's Alt with a key (ESC before the key's sequence), which a
+// link may split after the first ESC; the key after any other gap is a key
+// of its own.
 constexpr int kLoneEscWaitMs = 150;
 // The pause before the key wait of an ending, so that a key still held from
 // the typing does not end it.

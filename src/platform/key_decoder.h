@@ -65,7 +65,7 @@ struct HeldInput {
 
 struct KeyDecoder {
   bool utf8 = true;          // typed text arrives as UTF-8 (else bytes are codes)
-  int loneEscMs = 150;       // how long a lone ESC waits for the rest of a sequence
+  int loneEscMs = 150;       // how long a lone ESC waits for the rest of an Alt-key (ESC and a sequence)
   DecoderStage stage = DecoderStage::Idle;  // what the next byte may continue
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
