@@ -709,7 +709,7 @@ void awaitLateUtf8Answer(KeyDecoder& d, int row, int column) {
 
 void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
-  if (!d.holding && d.utf8Undecided && !d.holdOver) {
+  if (!d.holding && d.utf8Undecided && !d.holdOver && nowMs - d.reportAskedAt <= kLateReportMs) {
     // Bytes that the late answer reads one way or the other wait for it.
     size_t high = 0;
     while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
@@ -734,7 +734,7 @@ void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>
                                   {typedAt + kSequenceWaitMs, "", true, {}},
                                   {typedAt + 2 * kSequenceWaitMs, "", true, {}}};
   bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (d.utf8Undecided && !d.holdOver && high) {
+  if (d.utf8Undecided && !d.holdOver && high && nowMs - d.reportAskedAt <= kLateReportMs) {
     if (!keysSince.empty()) typed.push_back({nowMs, "", false, std::move(keysSince)});
     keysSince.clear();
     if (!d.holding) {

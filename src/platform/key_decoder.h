@@ -94,7 +94,8 @@ struct KeyDecoder {
   int probeRow = 0, probeColumn = 0;
   int probeReportsAhead = 0;
   // From the first byte that the answer would read otherwise (80h and up),
-  // bytes are held until it comes, or for kHoldForAnswerMs.
+  // bytes are held until it comes, or for kHoldForAnswerMs; only while the
+  // answer may still come (kLateReportMs after it was asked for).
   bool holding = false;
   bool holdOver = false;     // held once: later bytes go in the light there is
   long long holdStart = 0;

@@ -110,7 +110,8 @@ void armEmergencyRestore(const TerminalState& t) {
 // kept for line entry after the continue.
 void readRestOfPaste(TerminalState& t) {
   KeyDecoder& d = t.decoder;
-  while (decoderPasting(d) && t.keyFd >= 0 && !terminationRequested()) {
+  // From the background a read would stop the run itself.
+  while (decoderPasting(d) && t.keyFd >= 0 && inForeground(t) && !terminationRequested()) {
     long long due = decoderDeadline(d);
     int wait = static_cast<int>(std::max(0LL, due - monotonicMs()));
     if (!waitReadable(t.keyFd, wait)) {

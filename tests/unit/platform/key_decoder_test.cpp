@@ -597,6 +597,7 @@ TEST(KeyDecoder, ALateUtf8AnswerDecidesForTheKeysBeforeIt) {
   for (bool late : {false, true}) {
     Link before;
     before.now = 10000;  // the clock has run a while, as it has at any start
+    before.d.reportAskedAt = before.now;
     before.d.utf8 = !late;
     before.d.lateReports = late ? 1 : 0;
     if (late) awaitLateUtf8Answer(before.d, 5, 10);
@@ -606,6 +607,14 @@ TEST(KeyDecoder, ALateUtf8AnswerDecidesForTheKeysBeforeIt) {
     before.send(late ? utf8Answer + "y" : "y");
     EXPECT_EQ(before.end(), (std::vector<Key>{ch('f'), ch(0x82), ch(27), ch('x'), ch('y')})) << late;
   }
+  // Asked for long ago, the answer may never come: keys do not wait for it.
+  Link long_ago;
+  long_ago.now = 10000;
+  long_ago.d.utf8 = false;
+  long_ago.d.lateReports = 1;
+  awaitLateUtf8Answer(long_ago.d, 5, 10);
+  long_ago.send("\xc3\xa9");
+  EXPECT_EQ(long_ago.keys, (std::vector<Key>{ch(0xC3), ch(0xA9)}));
   // Keys wait only so long: then they go in the light there is, and an
   // answer after that decides for the keys after it.
   Link link;
