@@ -540,7 +540,7 @@ void feedOne(Run& run, uint8_t b) {
 }
 
 // The sequence so far may be the beginning of an answer while one is
-// awaited (ESC; ESC [ and a cursor report's or a mode report's parameters;
+// awaited (ESC; ESC [ and the parameters of a cursor, mode or device report;
 // ESC P, a cursor shape report): a link may split an answer anywhere, and an
 // answer is never typed text.
 bool mayBeAwaitedReport(const KeyDecoder& d) {
@@ -552,7 +552,7 @@ bool mayBeAwaitedReport(const KeyDecoder& d) {
     case DecoderStage::StringEscape: return d.pending[0] == 'P';
     case DecoderStage::Control:
       return d.pending[0] == '[' && d.length == d.pending.size() &&
-             d.pending.find_first_not_of("0123456789;?$", 1) == std::string::npos;
+             d.pending.find_first_not_of("0123456789;?>$", 1) == std::string::npos;
     default: return false;
   }
 }
