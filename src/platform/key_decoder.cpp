@@ -18,6 +18,9 @@ constexpr size_t kMaxSequence = 32;
 // A terminal string kept while it may still have been typed (Alt-] and what
 // followed it); a longer one came from the terminal.
 constexpr size_t kMaxString = 64;
+// Bytes held for the late UTF-8 answer beyond this are no typing that waits
+// for it (a large paste): then they all go in the light there is.
+constexpr size_t kMaxHeld = 64 * 1024;
 
 enum Modifier { kPlain, kShift, kCtrl, kAlt };
 
@@ -638,6 +641,7 @@ void releaseHeld(Run& run) {
   KeyDecoder& d = run.d;
   std::vector<HeldInput> held = std::move(d.held);
   d.held.clear();
+  d.heldSize = 0;
   d.holding = false;
   d.holdOver = true;
   bool afterGap = false;
@@ -722,7 +726,9 @@ void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::ve
   }
   if (!d.holding) return feedBytes(run, bytes);
   d.held.push_back({nowMs, std::string(bytes), false, {}});
+  d.heldSize += bytes.size();
   d.lastRead = nowMs;
+  if (d.heldSize > kMaxHeld) return releaseHeld(run);
   releaseOnAnswer(run);
 }
 
@@ -742,6 +748,7 @@ void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>
       d.holdStart = nowMs;
     }
     d.held.insert(d.held.begin(), typed.begin(), typed.end());
+    d.heldSize += bytes.size();
     return;
   }
   KeyDecoder alone;
@@ -781,5 +788,6 @@ void resetDecoder(KeyDecoder& d) {
   d.pasteTail = false;
   d.pasteAfterCr = false;
   d.held.clear();
+  d.heldSize = 0;
   d.holding = false;
 }

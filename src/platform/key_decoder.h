@@ -100,6 +100,7 @@ struct KeyDecoder {
   bool holdOver = false;     // held once: later bytes go in the light there is
   long long holdStart = 0;
   std::vector<HeldInput> held;
+  size_t heldSize = 0;       // the bytes in `held`
 };
 
 // The bytes of one key or report come together: within this of each other.

@@ -607,6 +607,13 @@ TEST(KeyDecoder, ALateUtf8AnswerDecidesForTheKeysBeforeIt) {
     before.send(late ? utf8Answer + "y" : "y");
     EXPECT_EQ(before.end(), (std::vector<Key>{ch('f'), ch(0x82), ch(27), ch('x'), ch('y')})) << late;
   }
+  // A paste far larger than any typing does not wait for it either.
+  Link large;
+  large.d.utf8 = false;
+  large.d.lateReports = 1;
+  awaitLateUtf8Answer(large.d, 5, 10);
+  large.send("\xe9" + std::string(70000, 'a'));
+  EXPECT_EQ(large.keys.size(), 70001u);
   // Asked for long ago, the answer may never come: keys do not wait for it.
   Link long_ago;
   long_ago.now = 10000;
