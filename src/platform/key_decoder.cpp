@@ -444,6 +444,8 @@ void continueControl(Run& run, uint8_t b) {
     size_t semicolon = body.find(';');
     std::vector<int> ps = parameters(body);
     if (ps.size() == 2 && allDigits(body.substr(0, semicolon)) && allDigits(body.substr(semicolon + 1))) {
+      // No terminal puts Alt before an answer: an ESC before it was Esc.
+      if (m == kAlt) emit(run, characterKey(control::kEsc));
       if (d.lateReports > 0) {
         --d.lateReports;
         if (d.utf8Undecided && --d.probeReportsAhead == 0) {
@@ -461,6 +463,7 @@ void continueControl(Run& run, uint8_t b) {
   // The cursor keys' mode, asked at the start.
   if (after.rfind("[?1;", 0) == 0 && after.size() > 6 && after.compare(after.size() - 2, 2, "$y") == 0) {
     std::vector<int> ps = parameters(std::string_view(after).substr(4, after.size() - 6));
+    if (m == kAlt) emit(run, characterKey(control::kEsc));
     if (ps.size() == 1) d.answers.push_back({TerminalAnswer::Kind::CursorKeys, ps[0], 0});
     return;
   }

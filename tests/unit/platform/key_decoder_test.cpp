@@ -354,6 +354,16 @@ TEST(KeyDecoder, AReportAwaitedIsNeverTypedSplitOrNot) {
       }
     }
   }
+  // Esc pressed just before the answer comes is Esc, not Alt with the answer.
+  for (int gapMs : {0, 60}) {
+    Link esc;
+    esc.d.awaitedReports = 1;
+    esc.send("\x1b");
+    esc.pause(gapMs);
+    esc.send("\x1b[4;6Ra");
+    EXPECT_EQ(esc.end(), (std::vector<Key>{ch(27), ch('a')})) << gapMs;
+    EXPECT_EQ(esc.d.answers, (std::vector<TerminalAnswer>{{TerminalAnswer::Kind::Position, 4, 6}})) << gapMs;
+  }
   // Esc and a key pressed while a report is awaited are still two keys.
   Link awaiting;
   awaiting.d.awaitedReports = 1;
