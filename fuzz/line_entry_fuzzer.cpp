@@ -14,8 +14,8 @@
 // memory, line after line until the input ends, and each line that ends is
 // compared with what a small model of the editor's key table makes of the
 // same keys. The model decodes with the decoder itself: the bytes all arrive
-// at once, so when the real run took less time than the decoder's "at once",
-// both decoded alike.
+// at once, and a gap counts only where the key source looked and found
+// nothing, so both decode alike however long the real run takes.
 //
 // Input: one byte of settings, then the terminal's bytes.
 //   bit 0     the terminal sends UTF-8
@@ -30,7 +30,6 @@
 #include "console/key_source.h"
 #include "console/line_editor.h"
 #include "console/screen_cells.h"
-#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/pc_keys.h"
 #include "platform/run_failure.h"
@@ -313,11 +312,9 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
 
 void lineEntryAsItRuns(const uint8_t* data, size_t size, bool utf8, bool redirected) {
   std::vector<ModelLine> real;
-  long long started = monotonicMs();
+  // The bytes wait in the pipe from the start: however long the run takes,
+  // the key source never finds a gap, so it decodes as the model does.
   realLines(data, size, utf8, redirected, real);
-  // Slower than "at once", the real decoder may have seen pauses the model
-  // does not (redirected bytes know no time).
-  if (!redirected && monotonicMs() - started >= kAtOnceMs) return;
   std::vector<ModelLine> model = modelLines(keysAtOnce(data, size, utf8, redirected), redirected);
   const std::vector<ModelLine>& realEnded = real;
   if (realEnded != model) {
