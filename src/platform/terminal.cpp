@@ -103,8 +103,6 @@ void armEmergencyRestore(const TerminalState& t) {
 }
 
 
-// Before a stop: the shell gets the terminal as it was at the start. Not
-// from the background, where the terminal is the shell's own.
 // A stop that comes while a paste arrives waits for the paste's end (or its
 // going silent): the rest would run in the shell. What is read is the run's,
 // kept for line entry after the continue.
@@ -127,6 +125,8 @@ void readRestOfPaste(TerminalState& t) {
   }
 }
 
+// Before a stop: the shell gets the terminal as it was at the start. Not
+// from the background, where the terminal is the shell's own.
 void giveTerminalBack(TerminalState& t) {
   if (!t.haveModes || t.restored || !inForeground(t)) return;
   flushStdout();
