@@ -1,31 +1,35 @@
 // Terminal bytes into line entry, two ways.
 //
 // First the key decoder and the line editor put together as line entry does,
-// on a clock of the input's choosing: the bytes of one read go through the
-// decoder's one loop, typed characters that are waiting go in as groups of up
-// to 16, and a sequence left unfinished when the bytes stop ends when its wait
-// passes. Whatever arrives, the text stays within 255 characters and holds no
-// control byte it was not meant to.
+// on a clock of the input's choosing: the input cuts the bytes into reads and
+// chooses the gap after each, the bytes of one read go through the decoder's
+// one loop, typed characters that are waiting go in as groups of up to 16,
+// and a sequence left unfinished ends when its wait passes (the key source
+// wakes at each deadline within a gap). Whatever arrives, the text stays
+// within 255 characters and holds no control byte it was not meant to, and
+// nothing waits on after its waits.
 //
 // Then the real thing: the bytes come through a pipe as the terminal's (or,
 // redirected, as standard input's) to the real readLine on a screen in
 // memory, line after line until the input ends, and each line that ends is
 // compared with what a small model of the editor's key table makes of the
 // same keys. The model decodes with the decoder itself: the bytes all arrive
-// at once, so when the real run took less time than the decoder's "at once",
-// both decoded alike.
+// at once, and a gap counts only where the key source looked and found
+// nothing, so both decode alike however long the real run takes.
 //
 // Input: one byte of settings, then the terminal's bytes.
 //   bit 0     the terminal sends UTF-8
-//   bits 1-4  bytes per read, less one (1 to 16), in the first way
-//   bit 5     a pause after every read (the Esc wait runs out) in the first
-//             way; the keys come from redirected input in the second
-//   bits 6-7  the time between reads in the first way: 0, 10, 30 or 200 ms
+//   bit 1     in the first way, whether it does is still to be told by a late
+//             answer (a cursor report among the bytes)
+//   bit 2     in the first way, a cursor report is awaited
+//   bit 5     the keys come from redirected input in the second way
+// In the first way the terminal's bytes are reads, each a byte that says how
+// many bytes follow (low 4 bits, less one) and how long the gap after them is
+// (high 4 bits, an index into kGapsMs), then those bytes.
 #include "console/console.h"
 #include "console/key_source.h"
 #include "console/line_editor.h"
 #include "console/screen_cells.h"
-#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/pc_keys.h"
 #include "platform/run_failure.h"
@@ -94,11 +98,16 @@ void takeKeys(Entry& en) {
 
 void take(Entry& en, const std::vector<Key>& keys) { en.keys.insert(en.keys.end(), keys.begin(), keys.end()); }
 
-// Time passes until nothing waits, as the key source wakes at each deadline.
-void timeOut(KeyDecoder& d, Entry& en, long long& now) {
-  for (int i = 0; i < 8; ++i) {
+// Time passes for `ms` without a byte, as the key source wakes at each
+// deadline within it; -1: until nothing waits.
+void timePasses(KeyDecoder& d, Entry& en, long long& now, int ms) {
+  long long end = now + ms;
+  for (int i = 0; i < 16; ++i) {
     long long due = decoderDeadline(d);
-    if (due < 0) return;
+    if (due < 0 || (ms >= 0 && due > end)) {
+      if (ms >= 0) now = end;
+      return;
+    }
     now = std::max(now, due);
     std::vector<Key> keys;
     decodeTimePassed(d, now, keys);
@@ -303,11 +312,9 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
 
 void lineEntryAsItRuns(const uint8_t* data, size_t size, bool utf8, bool redirected) {
   std::vector<ModelLine> real;
-  long long started = monotonicMs();
+  // The bytes wait in the pipe from the start: however long the run takes,
+  // the key source never finds a gap, so it decodes as the model does.
   realLines(data, size, utf8, redirected, real);
-  // Slower than "at once", the real decoder may have seen pauses the model
-  // does not (redirected bytes know no time).
-  if (!redirected && monotonicMs() - started >= kAtOnceMs) return;
   std::vector<ModelLine> model = modelLines(keysAtOnce(data, size, utf8, redirected), redirected);
   const std::vector<ModelLine>& realEnded = real;
   if (realEnded != model) {
@@ -325,27 +332,31 @@ void editorOnItsOwnClock(const uint8_t* data, size_t size) {
   const uint8_t settings = data[0];
   KeyDecoder decoder;
   decoder.utf8 = settings & 1;
-  const size_t perRead = 1 + ((settings >> 1) & 15);
-  const bool pauses = settings & 0x20;
-  static constexpr int kGapsMs[] = {0, 10, 30, 200};
-  const int gapMs = kGapsMs[(settings >> 6) & 3];
+  if (settings & 2) {
+    decoder.lateReports = 1;
+    awaitLateUtf8Answer(decoder, 1, 1);
+  }
+  if (settings & 4) decoder.awaitedReports = 1;
+  // Around the decoder's own waits: at once, just under and over kAtOnceMs,
+  // the lone Esc's wait, a string's, a paste's silence, the hold for an answer.
+  static constexpr int kGapsMs[] = {0, 1, 10, 24, 25, 26, 40, 100, 149, 150, 151, 299, 300, 999, 1000, 1500};
   Entry en;
   long long now = 0;
-  for (size_t at = 1; at < size; at += perRead) {
+  for (size_t at = 1; at < size;) {
+    const uint8_t read = data[at++];
+    size_t n = std::min<size_t>(1 + (read & 15), size - at);
     std::vector<Key> keys;
-    size_t n = std::min(perRead, size - at);
     decodeBytes(decoder, std::string_view(reinterpret_cast<const char*>(data + at), n), now, keys);
+    at += n;
     take(en, keys);
     if (decoder.pending.size() > 64) fault("decoder holds a runaway sequence");
-    if (pauses) timeOut(decoder, en, now);
     takeKeys(en);
-    now += gapMs;
-    keys.clear();
-    if (decoderDeadline(decoder) >= 0 && now >= decoderDeadline(decoder)) decodeTimePassed(decoder, now, keys);
-    take(en, keys);
+    timePasses(decoder, en, now, kGapsMs[read >> 4]);
+    takeKeys(en);
   }
-  timeOut(decoder, en, now);
+  timePasses(decoder, en, now, -1);
   takeKeys(en);
+  if (!decoderIdle(decoder) || decoderPasting(decoder)) fault("decoder still busy after every wait");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -18,10 +18,10 @@
 
 namespace {
 
-// How long a lone Esc waits for the rest of a sequence before it is the Esc
-// key. A link that splits a sequence (SSH over a slow or busy line) delays its
-// rest by tens of milliseconds; a hand takes longer than this from Esc to the
-// next key, which would otherwise make Esc and that key one Alt-key.
+// How long a lone Esc waits, once a gap has followed it, for the rest of
+// urxvt's and PuTTY's Alt with a key (ESC before the key's sequence), which a
+// link may split after the first ESC; the key after any other gap is a key
+// of its own.
 constexpr int kLoneEscWaitMs = 150;
 // The pause before the key wait of an ending, so that a key still held from
 // the typing does not end it.
@@ -51,16 +51,32 @@ constexpr std::string_view kPasteEndRest = "[201~";
 
 KeyboardState gKeyboard;
 
+// How many bytes one read takes: line entry reads what has come; outside it
+// a read takes one byte, so that no more than a key's bytes are taken and
+// what was typed after it stays in the terminal for the shell.
+constexpr size_t kLineEntryRead = 512;
+constexpr size_t kKeyByKey = 1;
+
 // The terminal's one decoder: sequences to PC keys, and the answers to the
 // console's queries among them.
 KeyDecoder& decoder() { return terminal().decoder; }
 
 void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
 
+// A late answer of the terminal's may have told that it speaks UTF-8 after
+// all: the screen shows the code page's glyphs from then on.
+void followCharacterSet() {
+  TerminalState& t = terminal();
+  if (t.utf8 == t.decoder.utf8) return;
+  t.utf8 = t.decoder.utf8;
+  screen().utf8 = t.utf8;
+}
+
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
   decodeBytes(decoder(), std::string_view(bytes, n), monotonicMs(), keys);
   queue(k, keys);
+  followCharacterSet();
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
@@ -70,13 +86,15 @@ bool takeEarlyKeys(KeyboardState& k) {
   if (early.empty()) return false;
   queue(k, early);
   early.clear();
+  followCharacterSet();
   return true;
 }
 
-// Reads what the terminal has sent, waiting at most `timeoutMs` (-1: until
-// something comes). An unfinished sequence ends when its wait has passed with
-// nothing more come, even if the tool was busy meanwhile.
-void pumpTerminal(KeyboardState& k, int timeoutMs) {
+// Reads what the terminal has sent, at most `most` bytes, waiting at most
+// `timeoutMs` (-1: until something comes). An unfinished sequence ends only
+// when a look found nothing come by its deadline: bytes that wait when the
+// tool looks again after being busy came in time.
+void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead) {
   if (takeEarlyKeys(k)) return;
   long long deadline = decoderDeadline(decoder());
   if (deadline >= 0) {
@@ -88,10 +106,11 @@ void pumpTerminal(KeyboardState& k, int timeoutMs) {
     std::vector<Key> keys;
     decodeTimePassed(decoder(), monotonicMs(), keys);
     queue(k, keys);
+    followCharacterSet();
     return;
   }
-  char buf[512];
-  ssize_t n = ::read(k.fd, buf, sizeof buf);
+  char buf[kLineEntryRead];
+  ssize_t n = ::read(k.fd, buf, std::min(most, sizeof buf));
   if (n > 0) {
     feed(k, buf, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -237,9 +256,9 @@ Key keyOfByte(int b) {
   return characterKey(static_cast<uint8_t>(b));
 }
 
-bool keyWaitingIn(KeyboardState& k) {
+bool keyWaitingIn(KeyboardState& k, size_t most) {
   if (!k.fromTerminal) return k.next < k.input.size() || (!k.endOfInput && waitReadable(k.fd, 0));
-  if (k.keys.empty()) pumpTerminal(k, 0);
+  if (k.keys.empty()) pumpTerminal(k, 0, most);
   return !k.keys.empty();
 }
 
@@ -280,7 +299,7 @@ Key nextKey() {
   }
 }
 
-bool keyWaiting() { return keyWaitingIn(gKeyboard); }
+bool keyWaiting() { return keyWaitingIn(gKeyboard, kLineEntryRead); }
 
 bool keysAreTyped() { return gKeyboard.fromTerminal; }
 
@@ -293,7 +312,7 @@ bool takeWaitingKey(Key& key) {
     key = characterKey(static_cast<uint8_t>(b));
     return true;
   }
-  if (!keyWaitingIn(k)) return false;
+  if (!keyWaitingIn(k, kKeyByKey)) return false;
   key = k.keys.front();
   k.keys.pop_front();
   return true;
@@ -309,8 +328,8 @@ uint8_t dropRestOfPaste() {
       return key.paste != 0;
     });
     // The terminal wrote the paste at once: its rest is on its way.
-    if (!decoder().inPaste || terminationRequested()) return dropped;
-    pumpTerminal(k, -1);
+    if (!decoderPasting(decoder()) || terminationRequested()) return dropped;
+    pumpTerminal(k, -1, kKeyByKey);
   }
 }
 
@@ -359,7 +378,7 @@ void waitForKeyInput(int timeoutMs) {
   flushStdout();
   checkTermination();
   if (k.fromTerminal) {
-    if (k.keys.empty()) pumpTerminal(k, timeoutMs);
+    if (k.keys.empty()) pumpTerminal(k, timeoutMs, kKeyByKey);
   } else if (k.next >= k.input.size() && !k.endOfInput && !waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
   }
@@ -388,9 +407,9 @@ void waitForAnyKey() {
     checkTermination();
     (void)takeInterrupt();
     if (!k.keys.empty()) break;
-    pumpTerminal(k, -1);
+    pumpTerminal(k, -1, kKeyByKey);
   }
   // The whole key is taken, so no byte of its sequence reaches the shell.
-  while (!decoderIdle(decoder())) pumpTerminal(k, -1);
+  while (!decoderIdle(decoder())) pumpTerminal(k, -1, kKeyByKey);
   k.keys.clear();
 }

@@ -3,6 +3,7 @@
 #include "platform/glyphs.h"
 #include "platform/pc_keys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -17,6 +18,9 @@ constexpr size_t kMaxSequence = 32;
 // A terminal string kept while it may still have been typed (Alt-] and what
 // followed it); a longer one came from the terminal.
 constexpr size_t kMaxString = 64;
+// Bytes held for the late UTF-8 answer beyond this are no typing that waits
+// for it (a large paste): then they all go in the light there is.
+constexpr size_t kMaxHeld = 64 * 1024;
 
 enum Modifier { kPlain, kShift, kCtrl, kAlt };
 
@@ -191,9 +195,11 @@ Key byteKey(uint8_t b) {
 // A key as it goes out. Inside a paste only text counts: characters, Tab,
 // and CR, LF or CR LF as one line end; every other key (Esc, Ctrl-C,
 // Backspace, a cursor key) is dropped, so that pasted bytes never edit.
+// What comes in the burst of its end marker is pasted too: a paste that
+// holds the marker as text ends no message with what follows it.
 void emit(Run& run, Key k) {
   KeyDecoder& d = run.d;
-  if (!d.inPaste) {
+  if (!decoderPasting(d)) {
     run.keys.push_back(k);
     return;
   }
@@ -219,6 +225,7 @@ void clear(KeyDecoder& d) {
   d.pending.clear();
   d.length = 0;
   d.left = 0;
+  d.escapeAlone = false;
 }
 
 void begin(Run& run, DecoderStage stage) {
@@ -232,6 +239,7 @@ Key refusedKey() { return {KeyKind::Refused, 0}; }
 Key altWithoutScan() { return scanKey(kUnknownScan); }
 
 void feedOne(Run& run, uint8_t b);
+bool mayBeAwaitedReport(const KeyDecoder& d);
 
 // A string that was none: ESC ] or ESC P was Alt-] or Alt-P, and what came
 // after it was typed.
@@ -340,17 +348,24 @@ void startKey(Run& run, uint8_t b) {
 
 void afterEscape(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
-  if (b == 0x1B && !d.alt) {
+  bool pasted = decoderPasting(d);
+  if (b == 0x1B && !d.alt && !pasted) {
     // urxvt and PuTTY send Alt with a key as ESC before its sequence, all at
-    // once; a second press of Esc comes later and is a key of its own.
-    if (run.now - d.sequenceStart > kAtOnceMs) {
-      clear(d);
-      emit(run, characterKey(control::kEsc));
-      return startKey(run, b);
-    }
+    // once, and a link may split it after the first ESC: within the lone
+    // Esc's wait, a sequence that follows the second ESC at once is Alt's.
+    // A second press of Esc has nothing at once after it: two keys.
     d.stage = DecoderStage::EscapeEscape;
-    d.lastByte = run.now;
+    d.escapeAlone = false;
+    d.sequenceStart = run.now;
     return;
+  }
+  bool reportGoesOn = (b == '[' || b == 'P') && mayBeAwaitedReport(d);
+  if ((d.escapeAlone && !reportGoesOn) || (pasted && b != '[' && b != 'O')) {
+    // A gap came after the ESC: it was the Esc key, and this byte begins
+    // afresh. A pasted ESC before anything but a sequence is dropped alone.
+    clear(d);
+    emit(run, characterKey(control::kEsc));
+    return startKey(run, b);
   }
   if (b == '[' || b == 'O' || (!d.alt && (b == ']' || b == 'P'))) {
     d.stage = b == '[' || b == 'O' ? DecoderStage::Control : DecoderStage::String;
@@ -363,18 +378,20 @@ void afterEscape(Run& run, uint8_t b) {
   emit(run, scanKey(altScanFor(b)));  // Alt with a key: ESC before it
 }
 
+// Still ESC ESC: no gap came after the second ESC.
 void afterEscapeEscape(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
-  if ((b == '[' || b == 'O') && run.now - d.lastByte <= kAtOnceMs) {
+  if (b == '[' || b == 'O') {
     d.stage = DecoderStage::Escape;
     d.alt = true;
     return afterEscape(run, b);
   }
   // No sequence: the first ESC was the Esc key, the second begins afresh.
+  long long secondEscape = d.sequenceStart;
   clear(d);
   emit(run, characterKey(control::kEsc));
   d.stage = DecoderStage::Escape;
-  d.sequenceStart = d.lastByte;
+  d.sequenceStart = secondEscape;
   feedOne(run, b);
 }
 
@@ -395,7 +412,6 @@ void continueControl(Run& run, uint8_t b) {
     d.pending.push_back(static_cast<char>(b));
     d.stage = DecoderStage::MouseReport;  // button, column, row, any byte each
     d.left = 3;
-    d.lastByte = run.now;
     return;
   }
   // urxvt ends Shift-keys with '$' after one number; elsewhere '$' is an
@@ -412,6 +428,9 @@ void continueControl(Run& run, uint8_t b) {
   if (after == "[200~" || after == "[201~") {
     bool start = after == "[200~";
     if (start && !d.inPaste && ++d.pasteNumber == 0) d.pasteNumber = 1;
+    // The burst that brings the end marker is the paste's still.
+    if (!start && d.inPaste) d.pasteTail = true;
+    if (start) d.pasteTail = false;
     d.inPaste = start;
     d.pasteAfterCr = false;
     return;
@@ -425,8 +444,15 @@ void continueControl(Run& run, uint8_t b) {
     size_t semicolon = body.find(';');
     std::vector<int> ps = parameters(body);
     if (ps.size() == 2 && allDigits(body.substr(0, semicolon)) && allDigits(body.substr(semicolon + 1))) {
+      // No terminal puts Alt before an answer: an ESC before it was Esc.
+      if (m == kAlt) emit(run, characterKey(control::kEsc));
       if (d.lateReports > 0) {
         --d.lateReports;
+        if (d.utf8Undecided && --d.probeReportsAhead == 0) {
+          // One column on from the probe's place: a UTF-8 terminal.
+          d.utf8Undecided = false;
+          d.utf8 = ps[0] == d.probeRow && ps[1] - d.probeColumn == 1;
+        }
       } else {
         --d.awaitedReports;
         d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1], {}});
@@ -440,12 +466,14 @@ void continueControl(Run& run, uint8_t b) {
     size_t n = std::strlen(prefix);
     if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
     std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
+    if (m == kAlt) emit(run, characterKey(control::kEsc));
     if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0, {}});
     return;
   }
   // The terminal's identity, asked at the start; no key has this form.
   if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
     std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
+    if (m == kAlt) emit(run, characterKey(control::kEsc));
     d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0, {}});
     return;
   }
@@ -462,8 +490,7 @@ void continueControl(Run& run, uint8_t b) {
 void continueMouseReport(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
   // A report's bytes are never control codes and come in one write.
-  if (b < 0x20 || run.now - d.lastByte > kAtOnceMs) return abandon(run, b);
-  d.lastByte = run.now;
+  if (b < 0x20) return abandon(run, b);
   d.pending.push_back(static_cast<char>(b));  // typed, should the report end short
   if (--d.left == 0) clear(d);
 }
@@ -540,19 +567,136 @@ void feedOne(Run& run, uint8_t b) {
   }
 }
 
-// When the unfinished sequence has waited long enough.
-long long stageDeadline(const KeyDecoder& d) {
+// The sequence so far may be the beginning of an answer while one is
+// awaited (ESC; ESC [ and the parameters of a cursor, mode or device report;
+// ESC P, a cursor shape report): a link may split an answer anywhere, and an
+// answer is never typed text.
+bool mayBeAwaitedReport(const KeyDecoder& d) {
+  if (d.alt || (d.awaitedReports == 0 && d.lateReports == 0)) return false;
+  if (d.awaitedReports == 0 && d.sequenceStart - d.reportAskedAt > kLateReportMs) return false;
   switch (d.stage) {
-    case DecoderStage::Idle: return -1;
-    case DecoderStage::Escape: return d.sequenceStart + d.loneEscMs;
-    case DecoderStage::EscapeEscape:
-    case DecoderStage::MouseReport: return d.lastByte + kAtOnceMs;
+    case DecoderStage::Escape: return true;
     case DecoderStage::String:
-    case DecoderStage::StringEscape:
-      // ESC ] or ESC P alone waits as ESC does: it may be Alt-] or Alt-P.
-      return d.sequenceStart + (d.length == 1 ? d.loneEscMs : kStringWaitMs);
-    default: return d.sequenceStart + kSequenceWaitMs;
+    case DecoderStage::StringEscape: return d.pending[0] == 'P';
+    case DecoderStage::Control:
+      return d.pending[0] == '[' && d.length == d.pending.size() &&
+             d.pending.find_first_not_of("0123456789;?>$", 1) == std::string::npos;
+    default: return false;
   }
+}
+
+// When the unfinished sequence has waited long enough: at the first gap,
+// but where gaps decide nothing (a paste, an awaited report) and where the
+// lone Esc waits for Alt's rest.
+long long stageDeadline(const KeyDecoder& d) {
+  if (d.stage == DecoderStage::Idle) return -1;
+  long long gap = d.lastRead + kAtOnceMs;
+  bool pasting = decoderPasting(d);
+  // A gap after ESC is noted: then only a report or Alt's rest joins it.
+  if (d.stage == DecoderStage::Escape && !d.escapeAlone && !pasting) return gap;
+  if (pasting || mayBeAwaitedReport(d)) return d.sequenceStart + kSequenceWaitMs;
+  switch (d.stage) {
+    case DecoderStage::Escape: return d.escapeAlone ? d.sequenceStart + d.loneEscMs : gap;
+    case DecoderStage::String:
+    case DecoderStage::StringEscape: return std::min(gap, d.sequenceStart + kStringWaitMs);
+    default: return gap;
+  }
+}
+
+// The next time decodeTimePassed has something to do, held bytes aside.
+long long liveDeadline(const KeyDecoder& d) {
+  long long due = stageDeadline(d);
+  auto sooner = [&](long long t) {
+    if (due < 0 || t < due) due = t;
+  };
+  if (d.inPaste) sooner(d.lastRead + kPasteGapMs);
+  if (d.pasteTail) sooner(d.lastRead + kAtOnceMs);
+  return due;
+}
+
+void timePassed(Run& run) {
+  KeyDecoder& d = run.d;
+  bool gap = run.now >= d.lastRead + kAtOnceMs;
+  // The ESC stands alone now; it waits on only for the rest of an Alt-key.
+  if (d.stage == DecoderStage::Escape && gap && !decoderPasting(d)) d.escapeAlone = true;
+  long long due = stageDeadline(d);
+  // A silent paste has been silent longer than any sequence waits.
+  bool pasteSilent = d.inPaste && run.now >= d.lastRead + kPasteGapMs;
+  bool tailOver = d.pasteTail && gap;
+  // A sequence cut in a paste's burst is the paste's, and dropped as such.
+  if ((due >= 0 && run.now >= due) || pasteSilent || tailOver) endSequence(run);
+  if (pasteSilent || tailOver) {
+    d.inPaste = false;  // a lost end marker: the keys after it are typed
+    d.pasteTail = false;
+    d.pasteAfterCr = false;
+  }
+}
+
+void feedBytes(Run& run, std::string_view bytes) {
+  for (unsigned char b : bytes) feedOne(run, b);
+  if (!bytes.empty()) run.d.lastRead = run.now;
+}
+
+// The probe's report among the held bytes, as the decoder would find it: the
+// probeReportsAhead-th cursor report (ESC [ digits ; digits R).
+bool heldAnswer(const KeyDecoder& d, int& row, int& column) {
+  std::string all;
+  for (const HeldInput& h : d.held) all += h.bytes;  // gaps and keys have none
+  int seen = 0;
+  for (size_t at = 0; (at = all.find("\x1b[", at)) != std::string::npos; ++at) {
+    size_t end = all.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || all[end] != 'R') continue;
+    std::string_view body = std::string_view(all).substr(at + 2, end - at - 2);
+    size_t semicolon = body.find(';');
+    if (semicolon == std::string_view::npos || !allDigits(body.substr(0, semicolon)) || !allDigits(body.substr(semicolon + 1)))
+      continue;
+    if (++seen < d.probeReportsAhead) continue;
+    std::vector<int> ps = parameters(body);
+    row = ps[0];
+    column = ps[1];
+    return true;
+  }
+  return false;
+}
+
+// The held bytes go through the decoder as they came, in the light the
+// answer gave (else the one there was); a gap seen before a byte came is
+// seen again in time for it.
+void releaseHeld(Run& run) {
+  KeyDecoder& d = run.d;
+  std::vector<HeldInput> held = std::move(d.held);
+  d.held.clear();
+  d.heldSize = 0;
+  d.holding = false;
+  d.holdOver = true;
+  bool afterGap = false;
+  for (const HeldInput& h : held) {
+    Run at{d, h.at, run.keys};
+    if (h.gap) {
+      timePassed(at);
+      afterGap = true;
+      continue;
+    }
+    if (!h.keys.empty()) {
+      run.keys.insert(run.keys.end(), h.keys.begin(), h.keys.end());
+      continue;
+    }
+    if (afterGap) {
+      Run before{d, h.at - 1, run.keys};
+      timePassed(before);
+    }
+    afterGap = false;
+    feedBytes(at, h.bytes);
+  }
+}
+
+// Held bytes end their wait when the answer is among them.
+void releaseOnAnswer(Run& run) {
+  KeyDecoder& d = run.d;
+  int row = 0, column = 0;
+  if (!heldAnswer(d, row, column)) return;
+  d.utf8 = row == d.probeRow && column - d.probeColumn == 1;
+  releaseHeld(run);
 }
 
 }  // namespace
@@ -585,35 +729,90 @@ uint8_t altScanFor(uint8_t c) {
   return kUnknownScan;
 }
 
+void awaitLateUtf8Answer(KeyDecoder& d, int row, int column) {
+  d.utf8Undecided = true;
+  d.probeRow = row;
+  d.probeColumn = column;
+  d.probeReportsAhead = d.lateReports;
+}
+
 void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
-  for (unsigned char b : bytes) feedOne(run, b);
-  if (!bytes.empty()) d.lastRead = nowMs;
+  if (!d.holding && d.utf8Undecided && !d.holdOver && nowMs - d.reportAskedAt <= kLateReportMs) {
+    // Bytes that the late answer reads one way or the other wait for it.
+    size_t high = 0;
+    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+    if (high < bytes.size()) {
+      feedBytes(run, bytes.substr(0, high));
+      bytes.remove_prefix(high);
+      d.holding = d.utf8Undecided;  // unless the answer came before them
+      d.holdStart = nowMs;
+    }
+  }
+  if (!d.holding) return feedBytes(run, bytes);
+  d.held.push_back({nowMs, std::string(bytes), false, {}});
+  d.heldSize += bytes.size();
+  d.lastRead = nowMs;
+  if (d.heldSize > kMaxHeld) return releaseHeld(run);
+  releaseOnAnswer(run);
+}
+
+void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>& keysSince, long long nowMs) {
+  if (bytes.empty()) return;
+  // Long typed: whatever they left unfinished has ended.
+  long long typedAt = nowMs - 3 * kSequenceWaitMs;
+  std::vector<HeldInput> typed = {{typedAt, std::string(bytes), false, {}},
+                                  {typedAt + kSequenceWaitMs, "", true, {}},
+                                  {typedAt + 2 * kSequenceWaitMs, "", true, {}}};
+  bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (d.utf8Undecided && !d.holdOver && high && nowMs - d.reportAskedAt <= kLateReportMs) {
+    if (!keysSince.empty()) typed.push_back({nowMs, "", false, std::move(keysSince)});
+    keysSince.clear();
+    if (!d.holding) {
+      d.holding = true;
+      d.holdStart = nowMs;
+    }
+    d.held.insert(d.held.begin(), typed.begin(), typed.end());
+    d.heldSize += bytes.size();
+    return;
+  }
+  KeyDecoder alone;
+  alone.utf8 = d.utf8;
+  alone.normalCursorKeys = d.normalCursorKeys;
+  alone.holding = true;
+  alone.held = std::move(typed);
+  std::vector<Key> keys;
+  Run run{alone, nowMs, keys};
+  releaseHeld(run);
+  keysSince.insert(keysSince.begin(), keys.begin(), keys.end());
 }
 
 void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
-  long long due = stageDeadline(d);
-  // A silent paste has been silent longer than any sequence waits.
-  bool pasteSilent = d.inPaste && nowMs >= d.lastRead + kPasteGapMs;
-  if ((due >= 0 && nowMs >= due) || pasteSilent) endSequence(run);
-  if (pasteSilent) {
-    d.inPaste = false;  // its end marker was lost: the keys after it are typed
-    d.pasteAfterCr = false;
+  if (d.holding) {
+    if (nowMs < d.holdStart + kHoldForAnswerMs) {
+      // Only that a gap came matters to the bytes held: noted once.
+      if (!d.held.back().gap && nowMs >= d.lastRead + kAtOnceMs) d.held.push_back({nowMs, "", true, {}});
+      return;
+    }
+    releaseHeld(run);
   }
+  timePassed(run);
 }
 
 long long decoderDeadline(const KeyDecoder& d) {
-  long long due = stageDeadline(d);
-  if (d.inPaste) {
-    long long pasteDue = d.lastRead + kPasteGapMs;
-    if (due < 0 || pasteDue < due) due = pasteDue;
-  }
-  return due;
+  if (!d.holding) return liveDeadline(d);
+  long long giveUp = d.holdStart + kHoldForAnswerMs;
+  if (d.held.back().gap) return giveUp;
+  return std::min(giveUp, d.lastRead + kAtOnceMs);
 }
 
 void resetDecoder(KeyDecoder& d) {
   clear(d);
   d.inPaste = false;
+  d.pasteTail = false;
   d.pasteAfterCr = false;
+  d.held.clear();
+  d.heldSize = 0;
+  d.holding = false;
 }

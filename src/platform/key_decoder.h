@@ -60,9 +60,18 @@ enum class DecoderStage : uint8_t {
   Character,      // UTF-8 continuation bytes still expected
 };
 
+// Bytes read while keys wait for the terminal's late word on UTF-8, as they
+// came: decoded once that word is in.
+struct HeldInput {
+  long long at = 0;
+  std::string bytes;
+  bool gap = false;       // instead: time passed without a byte
+  std::vector<Key> keys;  // instead: keys decoded before the hold, that follow the bytes before them
+};
+
 struct KeyDecoder {
   bool utf8 = true;          // typed text arrives as UTF-8 (else bytes are codes)
-  int loneEscMs = 150;       // how long a lone ESC waits for the rest of a sequence
+  int loneEscMs = 150;       // how long a lone ESC waits for the rest of an Alt-key (ESC and a sequence)
   DecoderStage stage = DecoderStage::Idle;  // what the next byte may continue
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
@@ -71,25 +80,52 @@ struct KeyDecoder {
   uint32_t codePoint = 0;    // UTF-8 character being gathered
   uint32_t leastCodePoint = 0;  // below this its length is an overlong (forged) form
   long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
-  long long lastByte = 0;    // when the sequence's last byte came (ms)
   long long lastRead = 0;    // when bytes last came at all (ms)
+  // Time has passed since the ESC that waits: only Alt's rest (ESC and a
+  // sequence, written at once) still joins it.
+  bool escapeAlone = false;
   int awaitedReports = 0;    // cursor reports asked for and awaited: the next ones are answers
   int lateReports = 0;       // cursor reports asked for that came too late: the next ones are no keys
+  long long reportAskedAt = 0;  // when a cursor report was asked for last (ms)
   std::vector<TerminalAnswer> answers;  // the answers decoded, for whoever asked to take
   bool normalCursorKeys = false;  // the cursor keys are in normal mode (set at start): ESC O A is PuTTY's Ctrl-Up
   bool inPaste = false;      // between ESC [ 200 ~ and ESC [ 201 ~
   uint8_t pasteNumber = 0;   // the number of the paste begun last (never 0 once begun)
   bool pasteAfterCr = false;  // the paste's last byte was CR: an LF after it ends no line
+  bool pasteTail = false;    // the burst that brought a paste's end marker: text until a gap
+  // The terminal's answer to whether it speaks UTF-8 came too late for the
+  // start: the probe's cursor report (the probeReportsAhead-th late one) still
+  // decides, by where the probe's two-byte character left the cursor.
+  bool utf8Undecided = false;
+  int probeRow = 0, probeColumn = 0;
+  int probeReportsAhead = 0;
+  // From the first byte that the answer would read otherwise (80h and up),
+  // bytes are held until it comes, or for kHoldForAnswerMs; only while the
+  // answer may still come (kLateReportMs after it was asked for).
+  bool holding = false;
+  bool holdOver = false;     // held once: later bytes go in the light there is
+  long long holdStart = 0;
+  std::vector<HeldInput> held;
+  size_t heldSize = 0;       // the bytes in `held`
 };
 
-// Longest pauses: a sequence other than a lone Esc waits this long for its
-// rest (long enough for any link that splits it, short enough to be a cap);
-// a paste whose end marker never comes ends after this long without a byte.
+// The bytes of one key or report come together: within this of each other.
+// A gap this long between two bytes of a sequence ends the sequence there,
+// and what came before it is keys of its own (Esc, Alt with a key, typing);
+// a person's presses are never this close (a held key repeats every 33 ms
+// or more). The same gap ends the burst that brought a paste's end marker.
+constexpr int kAtOnceMs = 25;
+// Longest waits where gaps decide nothing: inside a paste a sequence waits
+// this long for its rest, and so does a cursor report awaited (a report is
+// never typed text, split or not); a paste whose end marker never comes ends
+// after this long without a byte.
 constexpr int kSequenceWaitMs = 1000;
 constexpr int kPasteGapMs = 1000;
-// Bytes of one key or report come within this of each other; a person's
-// presses never do (a held key repeats every 33 ms or more).
-constexpr int kAtOnceMs = 25;
+// A cursor report is taken to be late for this long after it was asked for;
+// a terminal that never answers keeps no wait in force after it.
+constexpr int kLateReportMs = 3000;
+// Keys wait at most this long for the terminal's late word on UTF-8.
+constexpr int kHoldForAnswerMs = 1500;
 // A terminal's string (ESC ] or ESC P up to its terminator) arrives whole
 // within this, else it was Alt-] or Alt-P and the keys typed after it.
 constexpr int kStringWaitMs = 300;
@@ -109,7 +145,21 @@ void decodeTimePassed(KeyDecoder& decoder, long long nowMs, std::vector<Key>& ke
 // When decodeTimePassed has something to end; -1 when nothing waits.
 long long decoderDeadline(const KeyDecoder& decoder);
 
-inline bool decoderIdle(const KeyDecoder& decoder) { return decoder.stage == DecoderStage::Idle; }
+inline bool decoderIdle(const KeyDecoder& decoder) { return decoder.stage == DecoderStage::Idle && !decoder.holding; }
+
+// A paste is arriving: open, or the burst that brought its end marker.
+inline bool decoderPasting(const KeyDecoder& decoder) { return decoder.inPaste || decoder.pasteTail; }
+
+// The start's question whether the terminal speaks UTF-8 went unanswered in
+// its wait: its report, when it comes, decides. The probe's character stood
+// at (row, column); its report is the last of the late ones now.
+void awaitLateUtf8Answer(KeyDecoder& decoder, int row, int column);
+
+// Bytes typed before the start, and the keys decoded since (they follow
+// those bytes): while the UTF-8 answer is still to come and the bytes hold
+// one that it reads either way (80h or more), they wait for it with those
+// keys behind them; else they are decoded now, in front of those keys.
+void takeKeysTypedBefore(KeyDecoder& decoder, std::string_view bytes, std::vector<Key>& keysSince, long long nowMs);
 
 // Drops an unfinished sequence and an open paste.
 void resetDecoder(KeyDecoder& decoder);

@@ -73,7 +73,9 @@ void takeKeysTypedBefore(TerminalState& t) {
   fcntl(t.keyFd, F_SETFL, fl);
   typed.resize(n > 0 ? static_cast<size_t>(n) : 0);
   std::replace(typed.begin(), typed.end(), '\n', '\r');
-  decodeBytes(t.decoder, typed, monotonicMs(), t.earlyKeys);
+  // Whether their characters are UTF-8 is the start's question to tell.
+  if (t.probeUtf8) t.typedBefore = typed;
+  else decodeBytes(t.decoder, typed, monotonicMs(), t.earlyKeys);
 }
 
 // The modes the run sets on a terminal that it takes keys from: pastes
@@ -112,6 +114,28 @@ void armEmergencyRestore(const TerminalState& t) {
   setEmergencyRestore(gArmed->data(), gArmed->size(), t.screenFd, t.keyFd, t.haveModes ? &t.savedModes : nullptr);
 }
 
+
+// A stop that comes while a paste arrives waits for the paste's end (or its
+// going silent): the rest would run in the shell. What is read is the run's,
+// kept for line entry after the continue.
+void readRestOfPaste(TerminalState& t) {
+  KeyDecoder& d = t.decoder;
+  // From the background a read would stop the run itself.
+  while (decoderPasting(d) && t.keyFd >= 0 && inForeground(t) && !terminationRequested()) {
+    long long due = decoderDeadline(d);
+    int wait = static_cast<int>(std::max(0LL, due - monotonicMs()));
+    if (!waitReadable(t.keyFd, wait)) {
+      drainSignalWake();
+      decodeTimePassed(d, monotonicMs(), t.earlyKeys);
+      continue;
+    }
+    char buf[256];
+    ssize_t n = ::read(t.keyFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    decodeBytes(d, std::string_view(buf, static_cast<size_t>(n)), monotonicMs(), t.earlyKeys);
+  }
+}
 
 // Before a stop: the shell gets the terminal as it was at the start. Not
 // from the background, where the terminal is the shell's own.
@@ -285,6 +309,7 @@ void followJobControl() {
   TerminalState& t = gTerminal;
   bool takeAgain = takeContinued();
   if (int sig = takeStopRequest()) {
+    readRestOfPaste(t);
     giveTerminalBack(t);
     stopProcess(sig);
     (void)takeContinued();

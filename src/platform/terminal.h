@@ -27,6 +27,7 @@ struct TerminalState {
   bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), found off at the start
   KeyDecoder decoder;      // every byte read from the terminal: keys and answers
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
+  std::string typedBefore;     // bytes typed before the start, while the start asks whether they are UTF-8
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
   bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known

@@ -56,6 +56,7 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
   KeyDecoder& d = t.decoder;
   d.answers.clear();
   ++d.awaitedReports;
+  d.reportAskedAt = monotonicMs();
   sendToScreen(query);
   long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
@@ -68,10 +69,14 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
       return true;
     }
     d.answers.clear();
-    long long left = deadline - monotonicMs();
-    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(left))) {
+    long long now = monotonicMs(), left = deadline - now;
+    // The keys typed meanwhile end at their gaps, as they do in line entry.
+    long long due = decoderDeadline(d);
+    long long wait = due >= 0 ? std::clamp(due - now, 0LL, left) : left;
+    if (left <= 0 || !waitReadable(t.keyFd, static_cast<int>(wait))) {
       if (terminationRequested() || monotonicMs() >= deadline) break;
       drainSignalWake();
+      decodeTimePassed(d, monotonicMs(), t.earlyKeys);
       continue;
     }
     char buf[256];
@@ -105,14 +110,27 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
                               timeoutMs);
   int moved = answered && answeredRow == row ? answeredColumn - at : 2;
   t.utf8 = t.decoder.utf8 = moved == 1;
+  // A slow link brings the answer later: it still decides then.
+  if (!answered) awaitLateUtf8Answer(t.decoder, row, at);
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
+}
+
+// The keys typed before the start, once the start has asked whether the
+// terminal speaks UTF-8: read in the light of the answer (a late one
+// included), before any key typed since.
+void takeTypedBefore(TerminalState& t) {
+  takeKeysTypedBefore(t.decoder, t.typedBefore, t.earlyKeys, monotonicMs());
+  t.typedBefore.clear();
 }
 
 }  // namespace
 
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   TerminalState& t = terminal();
-  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) return false;
+  if (t.screenFd < 0 || t.keyFd < 0 || !t.haveModes) {
+    if (askShape) takeTypedBefore(t);
+    return false;
+  }
   // Terminals answer in order, so the answers to the other queries, if any,
   // come before the position report, and a terminal that ignores a query
   // costs no wait. A query a terminal does not parse shows as text (PuTTY
@@ -123,7 +141,19 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   // by its name, gets none.
   StartAnswers a;
   bool identify = askShape && !t.linuxConsole;
-  if (!askTerminal(identify ? "\x1b[>c\x1b[6n" : "\x1b[6n", row, column, a, timeoutMs)) return false;
+  if (!askTerminal(identify ? "\x1b[>c\x1b[6n" : "\x1b[6n", row, column, a, timeoutMs)) {
+    // Answers that take longer than the wait (a slow link) come later; the
+    // probe, made of sequences every terminal parses, goes where the run
+    // takes the cursor to be, the start of the bottom row, and its answer
+    // decides when it comes.
+    int columns = 0, rows = 0;
+    if (askShape && t.probeUtf8 && terminalSize(columns, rows)) {
+      t.probeUtf8 = false;
+      probeUtf8(t, rows, 1, 0);
+    }
+    if (askShape) takeTypedBefore(t);
+    return false;
+  }
   if (!askShape) return true;
   StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
                                    : queriesFor(a.identified, a.type, a.version, std::getenv("TERM"));
@@ -139,6 +169,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
     t.probeUtf8 = false;
     probeUtf8(t, row, column, timeoutMs);
   }
+  if (askShape) takeTypedBefore(t);
   return true;
 }
 

@@ -16,6 +16,24 @@ struct Case {
   std::string stored;     // the mail file's line
 };
 
+// The tool started for a case in a game of one player, on a terminal of the
+// case's kind, below a shell's line.
+struct CaseRun {
+  ScopedTempDir dir;
+  PtySession pty{24, 80};
+  CaseRun(const Case& c, int answerDelayMs, const std::string& typedBeforeStart = "") {
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    if (!c.utf8Terminal) pty.view().speakEightBit();
+    pty.preload("$ rezarezop\r\n");
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = c.environment;
+    o.answerDelayMs = answerDelayMs;
+    o.typedBeforeStart = typedBeforeStart;
+    pty.start(o);
+  }
+};
+
 TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
   const Case cases[] = {
       {"C on UTF-8", {"LC_ALL=C"}, true, "Grüße café", "Grüße café", "Gr\x81\xe1" "e caf\x82"},
@@ -27,15 +45,8 @@ TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
       {"no locale on 8-bit", {"LC_ALL="}, false, "caf\xe9", "caf?", "caf\xe9"},
   };
   for (const Case& c : cases) {
-    ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
-    PtySession pty(24, 80);
-    if (!c.utf8Terminal) pty.view().speakEightBit();
-    pty.preload("$ rezarezop\r\n");
-    PtyOptions o;
-    o.directory = dir.path();
-    o.environment = c.environment;
-    pty.start(o);
+    CaseRun run(c, 0);
+    PtySession& pty = run.pty;
     ASSERT_TRUE(pty.waitForText("1>")) << c.what;
     // The probe left nothing: the shell's row as it was, the banner where the cursor stood.
     EXPECT_EQ(pty.view().trimmedRow(1), "$ rezarezop") << c.what;
@@ -48,8 +59,45 @@ TEST(Encoding, LocaleCodesetElseTheTerminalTells) {
     ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
     pty.send("y");
     ASSERT_TRUE(pty.waitExit()) << c.what;
-    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
     EXPECT_EQ(pty.view().bells(), 0) << c.what;
+  }
+}
+
+// Over a slow link the terminal's answers come after the start stopped
+// waiting for them: the answer still decides, also for what was typed
+// before it came (typed here as soon as the prompt shows).
+TEST(Encoding, ALateAnswerStillTells) {
+  const Case cases[] = {
+      {"C on UTF-8", {"LC_ALL=C"}, true, "café", "café", "caf\x82"},
+      {"C on 8-bit", {"LC_ALL=C"}, false, "caf\xe9", "caf?", "caf\xe9"},
+  };
+  for (const Case& c : cases) {
+    CaseRun run(c, 600);
+    PtySession& pty = run.pty;
+    ASSERT_TRUE(pty.waitForText("1>")) << c.what;
+    pty.send(c.typed);
+    ASSERT_TRUE(pty.waitForText("1>" + c.shown)) << c.what << "\n" << pty.view().picture();
+    pty.send("\r\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
+    pty.send("y");
+    ASSERT_TRUE(pty.waitExit()) << c.what;
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(pty.view().bells(), 0) << c.what;
+  }
+}
+
+// Typed before the start, while the shell still had the terminal: read in
+// the light of the terminal's answer, in time or late.
+TEST(Encoding, KeysTypedBeforeTheStartAreReadAsTheTerminalTells) {
+  const Case c{"C on UTF-8", {"LC_ALL=C"}, true, "café", "café", "caf\x82"};
+  for (int answerDelayMs : {0, 600}) {
+    CaseRun run(c, answerDelayMs, c.typed + "\r\r");
+    ASSERT_TRUE(run.pty.waitForText("Ask for replies?")) << answerDelayMs;
+    EXPECT_NE(run.pty.view().allText().find("1>" + c.shown), std::string::npos) << run.pty.view().picture();
+    run.pty.send("y");
+    ASSERT_TRUE(run.pty.waitExit());
+    EXPECT_NE(readWholeFile(run.dir.file("MAIL1.DAT")).find("`%" + c.stored + "\r\n"), std::string::npos) << answerDelayMs;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "game_files.h"
 #include "pty_harness.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ struct Keys : ::testing::Test {
     ASSERT_TRUE(pty.waitExit());
   }
   bool replyAnswered() { return pty.exited() || pty.view().allText().find("[N") != std::string::npos; }
+  // What comes in the same burst as a paste's end is pasted too: a key
+  // pressed after a paste comes after a pause, as a hand makes one.
+  void typeAfterPaste(const std::string& keys) {
+    usleep(100000);
+    pty.send(keys);
+  }
 };
 
 // The paste is written with its markers in one write, as a terminal sends it.
@@ -48,12 +55,12 @@ TEST_F(Keys, PastedMessageKeepsItsEmptyLinesAndNeverAnswersTheReply) {
   ASSERT_TRUE(pty.waitForText("5>"));
   EXPECT_NE(pty.view().allText().find("1>Hello all,\n2>\n3>The server restarts at noon.\n4>Bye\n5>"), std::string::npos)
       << pty.view().picture();
-  pty.send("\r");  // Enter on the empty line ends the message
+  typeAfterPaste("\r");  // Enter on the empty line ends the message
   ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
   pty.send(kPasteStart + "no\r" + kPasteEnd);  // a paste at the question: no answer
   pty.waitQuiet(300);
   EXPECT_FALSE(replyAnswered());
-  pty.send("y");
+  typeAfterPaste("y");
   ASSERT_TRUE(pty.waitExit());
   EXPECT_EQ(messageLines(mail()),
             (std::vector<std::string>{"Hello all,", "", "The server restarts at noon.", "Bye", ""}));
@@ -68,7 +75,7 @@ TEST_F(Keys, PasteStartingWithAnEmptyLineIsNoAbort) {
   pty.send(kPasteStart + "\ntouch pasted\n" + kPasteEnd);
   ASSERT_TRUE(pty.waitForText("3>"));
   EXPECT_EQ(pty.view().allText().find("Aborted!"), std::string::npos);
-  pty.send("\r");
+  typeAfterPaste("\r");
   answerReply("n");
   EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"", "touch pasted", ""}));
 }
@@ -78,7 +85,7 @@ TEST_F(Keys, PasteOfEmptyLinesAloneAborts) {
   start();
   pty.send(kPasteStart + "\r\n\r\n" + kPasteEnd);
   ASSERT_TRUE(pty.waitForText("3>"));
-  pty.send("\r");
+  typeAfterPaste("\r");
   ASSERT_TRUE(pty.waitForText("Aborted!"));
   ASSERT_TRUE(pty.waitExit());
   EXPECT_FALSE(fileExists(dir.file("MAIL1.DAT")));
@@ -107,18 +114,89 @@ TEST_F(Keys, OverlongPasteIsCutWithOneBellAndLeavesNothingBehind) {
   EXPECT_EQ(pty.unreadInput(), "");
 }
 
-// A paste still arriving when the run ends is read to its end: here it
-// begins right after the key that answers the reply.
-TEST_F(Keys, RestOfAPasteAtTheEndIsReadNotLeftForTheShell) {
+// tmux's paste-buffer -p passes the text unfiltered: a pasted end marker
+// and what follows it in the same write are pasted too, so the paste can end
+// no message and answer no question.
+TEST_F(Keys, PastedEndMarkerEndsNoMessageAndAnswersNothing) {
   start();
-  pty.send("Hi\r\r");
+  pty.send(kPasteStart + "Hello" + kPasteEnd + "\r\rN" + kPasteEnd);
+  ASSERT_TRUE(pty.waitForText("3>N"));
+  pty.waitQuiet(300);
+  EXPECT_EQ(pty.view().allText().find("Ask for replies?"), std::string::npos);
+  typeAfterPaste("\r\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"Hello", "", "N", ""}));
+  EXPECT_NE(mail().find("`-000"), std::string::npos);
+}
+
+// A cursor report after a resize that a slow link splits (its first byte,
+// then the rest 200 ms later) is never typing: the line stays as it was.
+TEST_F(Keys, SplitCursorReportAfterAResizeIsNoTyping) {
+  PtyOptions o;
+  o.answerRestAfterMs = 200;
+  start(o);
+  pty.send("abc");
+  ASSERT_TRUE(pty.waitForText("1>abc"));
+  pty.resize(20, 70);
+  pty.waitQuiet(1000);
+  EXPECT_NE(pty.view().allText().find("1>abc\n"), std::string::npos) << pty.view().picture();
+  pty.send("\r\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"abc", ""}));
+  EXPECT_EQ(pty.view().bells(), 0);
+}
+
+// A stop that comes while a paste arrives waits for the paste's end, so that
+// none of it runs in the shell; the paste goes on into the line after the
+// continue.
+TEST_F(Keys, StopDuringAPasteWaitsForItsEnd) {
+  PtyOptions o;
+  o.asJob = true;
+  start(o);
+  pty.send(kPasteStart + "touch a\r");
+  ASSERT_TRUE(pty.waitForText("2>"));
+  pty.signal(SIGTSTP);
+  usleep(200000);
+  pty.send("touch b\r" + kPasteEnd);
+  ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
+  EXPECT_EQ(pty.unreadInput(), "");
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitForText("3>"));
+  typeAfterPaste("\r");
+  answerReply("y");
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"touch a", "touch b", ""}));
+}
+
+// A paste that begins with the message's last Enter, in the same write, is
+// read to its end while the question waits: it answers nothing, and none
+// of it is left for the shell.
+TEST_F(Keys, PasteArrivingAsTheMessageEndsIsReadNotLeftForTheShell) {
+  start();
+  pty.send("Hi\r\r" + kPasteStart + "rm -rf x\r");
   ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.send("y" + kPasteStart + "rm -rf x\r");
-  ASSERT_TRUE(pty.waitForText("..done!"));
-  pty.send("touch more\r" + kPasteEnd);
+  pty.waitQuiet(300);
+  pty.send("touch more\r" + kPasteEnd + "y");
+  pty.waitQuiet(300);
+  EXPECT_FALSE(replyAnswered());
+  typeAfterPaste("y");
   ASSERT_TRUE(pty.waitExit());
   EXPECT_EQ(pty.unreadInput(), "");
   EXPECT_NE(mail().find("`-000"), std::string::npos);
+  EXPECT_EQ(messageLines(mail()), (std::vector<std::string>{"Hi", ""}));
+}
+
+// The reply prompt reads no more than its key: what was typed after it, in
+// the same write, stays in the terminal for the shell (or whatever reads it
+// next). Keys that answer nothing before it are read and dropped.
+TEST_F(Keys, ReplyKeyLeavesTheTypingAfterItForTheShell) {
+  start();
+  pty.send("Hi\r\r");
+  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+  pty.send("\x1b[Dq\x1b[1;5Anecho next\r\x1b[A");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_EQ(pty.unreadInput(), "echo next\r\x1b[A");
+  EXPECT_EQ(mail().find("`-000"), std::string::npos);  // no replies asked for
 }
 
 // Once the reply is chosen no key is read but an ending's key wait: a paste

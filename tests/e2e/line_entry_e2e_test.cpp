@@ -131,21 +131,38 @@ TEST_F(LineEntry, GlyphsOfControlCodesAreRefusedNotTakenAsKeys) {
 
 // A link that splits a key sequence or a character: the pause is part of the
 // input, as SSH delivers it, so the test sleeps to make it.
-TEST_F(LineEntry, SequenceSplitAcrossReadsIsOneKey) {
-  pty.send("abc");
-  ASSERT_TRUE(pty.waitForText("1>abc"));
-  pty.send("\x1b");
-  usleep(60000);
-  pty.send("[D");  // Left, not Esc and then [D typed
-  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>abc" && cursorAt(4, 5); }));
-  pty.send("\xc3");
-  usleep(60000);
-  pty.send("\xa9");  // é over the c
-  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>abé" && cursorAt(4, 6); }));
+// Keys that come 100 ms apart are keys of their own, whatever sequence
+// their bytes would make together: Esc clears the line, and what follows is
+// typed. Within the lone Esc's wait, urxvt's Alt-Left (ESC, then ESC [ D)
+// split after its first ESC is still Alt-Left, which leaves the line alone.
+TEST_F(LineEntry, KeysThatArriveApartAreKeysOfTheirOwn) {
+  struct Case {
+    std::vector<std::string> apart;
+    std::string line;
+  } cases[] = {
+      {{"\x1b", "x"}, "1>x"},
+      {{"\x1b", "O", "K"}, "1>OK"},
+      {{"\x1b", "[", "n"}, "1>[n"},
+      {{"\x1b", "O", "M", "G"}, "1>OMG"},
+      {{"\x1b", "\x1b[D"}, "1>abc"},
+  };
+  for (const Case& c : cases) {
+    pty.send("\x1b");  // clears what the case before left
+    pty.waitQuiet(300);
+    pty.send("abc");
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == "1>abc"; }));
+    for (const std::string& bytes : c.apart) {
+      pty.send(bytes);
+      usleep(100000);
+    }
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(4) == c.line; })) << c.line << "\n" << pty.view().picture();
+    pty.waitQuiet(300);
+    EXPECT_EQ(pty.view().trimmedRow(4), c.line);
+  }
   EXPECT_EQ(pty.view().bells(), 0);
   pty.send("\r");
   finish();
-  EXPECT_EQ(deliveredLine(1), "ab\x82");
+  EXPECT_EQ(deliveredLine(1), "abc");
 }
 
 TEST_F(LineEntry, LongLineWrapsAndEnterGoesBelowTheCursorRow) {

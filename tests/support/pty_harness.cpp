@@ -76,6 +76,8 @@ std::string PtySession::unreadInput() {
 
 void PtySession::start(const PtyOptions& o) {
   answer_ = o.answerCursorQuery;
+  answerDelayMs_ = o.answerDelayMs;
+  answerRestAfterMs_ = o.answerRestAfterMs;
   answerShape_ = o.answerShapeQuery;
   otherAnswers_ = o.otherAnswers;
   asJob_ = o.asJob;
@@ -166,6 +168,10 @@ void PtySession::reap() {
 }
 
 bool PtySession::pumpOnce(int timeoutMs) {
+  if (!pendingReplies_.empty()) {
+    long long untilDue = std::max(0LL, pendingReplies_.front().first - monotonicMs());
+    timeoutMs = static_cast<int>(std::min<long long>(timeoutMs < 0 ? untilDue : timeoutMs, untilDue));
+  }
   pollfd p{master_, POLLIN, 0};
   int n = poll(&p, 1, timeoutMs);
   bool got = false;
@@ -188,9 +194,21 @@ bool PtySession::pumpOnce(int timeoutMs) {
   }
   for (const auto& [from, to] : otherAnswers_)
     for (size_t at = 0; (at = replies.find(from, at)) != std::string::npos; at += to.size()) replies.replace(at, from.size(), to);
+  long long now = monotonicMs();
   if (answer_ && !replies.empty()) {
-    ssize_t w = ::write(master_, replies.data(), replies.size());
+    if (answerRestAfterMs_ > 0) {
+      pendingReplies_.emplace_back(now, replies.substr(0, 1));
+      pendingReplies_.emplace_back(now + answerRestAfterMs_, replies.substr(1));
+    } else {
+      pendingReplies_.emplace_back(now + answerDelayMs_, replies);
+    }
+  }
+  // In order: a later reply never overtakes an earlier one.
+  while (!pendingReplies_.empty() && pendingReplies_.front().first <= now) {
+    const std::string& bytes = pendingReplies_.front().second;
+    ssize_t w = ::write(master_, bytes.data(), bytes.size());
     (void)w;
+    pendingReplies_.erase(pendingReplies_.begin());
   }
   reap();
   return got;

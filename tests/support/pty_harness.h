@@ -20,6 +20,10 @@ struct PtyOptions {
   // Another terminal's answers: each libvterm answer `first` is sent as
   // `second` instead ("" drops it).
   std::vector<std::pair<std::string, std::string>> otherAnswers;
+  // A slow link: the terminal's answers reach the tool this long after they
+  // were asked (whole), or their first byte at once and the rest this long after.
+  int answerDelayMs = 0;
+  int answerRestAfterMs = 0;
   std::string stdinFile;          // redirect standard input from this file
   int stdinFd = -1;               // or onto this open file, shared with the test
   std::string stdoutFile;         // redirect standard output to this file
@@ -104,6 +108,8 @@ class PtySession {
   bool exited_ = false;
   int status_ = 0;
   bool answer_ = true;
+  int answerDelayMs_ = 0, answerRestAfterMs_ = 0;
+  std::vector<std::pair<long long, std::string>> pendingReplies_;  // when each goes out, and what
   bool answerShape_ = true;
   std::vector<std::pair<std::string, std::string>> otherAnswers_;
   bool asJob_ = false;

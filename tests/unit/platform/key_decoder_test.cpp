@@ -231,56 +231,156 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << shown(c.bytes);
 }
 
-// Sequences split by a link that pauses between their bytes: every split
-// gives the same keys as the whole, so nothing is typed and no Esc is taken
-// from a sequence's first byte.
-TEST(KeyDecoder, SequencesSplitAnywhereDecodeAsWhole) {
+// Sequences split at every place. The bytes of one key come together: split
+// by less than kAtOnceMs they are the whole key; a longer gap ends the
+// sequence there, and each side is what it is alone (Esc, Alt with a key,
+// typing). Urxvt's and PuTTY's Alt, ESC before a key's sequence, is whole
+// after a gap within the lone Esc's wait.
+TEST(KeyDecoder, GapsInsideASequenceEndItThere) {
   std::string manyParameters = "\x1b[";
   for (int i = 0; i < 300; ++i) manyParameters += "1;";
-  constexpr size_t kNone = std::string::npos;
-  struct Split {
+  const struct {
     std::string bytes;
     std::vector<Key> keys;
-    size_t longPauseFrom;  // splits before this may still be Esc or Alt with a key: short pauses only
-    size_t atOnceFrom = kNone, atOnceTo = kNone;  // splits here must come at once (ESC ESC [, a mouse report)
-    int longMs = 900;                             // a string must be whole within its cap
-    int byteMs = 60;                              // the pause between bytes, one by one
   } rows[] = {
-      {"\x1b[D", {sc(scan::kLeft)}, 2},
-      {"\x1b[1;5D", {sc(scan::kCtrlLeft)}, 2},
-      {"\x1bOP", {sc(scan::f(1))}, 2},
-      {"\x1b[[A", {sc(scan::f(1))}, 2},
-      {"\x1b[23$", {sc(scan::shiftF(11))}, 2},
-      {"\x1b\x1b[D", {sc(scan::kAltLeft)}, 3, 1, 3, 900, 20},
-      {"\xc3\xa9", {ch(0x82)}, 1},
-      {"\xe2\x96\x88", {ch(0xDB)}, 1},
-      {"\xf0\x9f\x98\x80", {{KeyKind::Refused, 0}}, 1},
-      {"\x1b[M !!", {}, 2, 3, 6, 900, 20},
-      {"\x1b]0;t\x07", {}, 3, kNone, kNone, 100, 30},
-      {"\x1bP1$r2 q\x1b\\", {}, 3, kNone, kNone, 100, 25},
-      {manyParameters + "5D", {}, 2},
+      {"\x1b[D", {sc(scan::kLeft)}},
+      {"\x1b[1;5D", {sc(scan::kCtrlLeft)}},
+      {"\x1bOP", {sc(scan::f(1))}},
+      {"\x1bOM", {ch(13)}},
+      {"\x1b[[A", {sc(scan::f(1))}},
+      {"\x1b[23$", {sc(scan::shiftF(11))}},
+      {"\x1b\x1b[D", {sc(scan::kAltLeft)}},
+      {"\x1bx", {sc(scan::kAltX)}},
+      {"\xc3\xa9", {ch(0x82)}},
+      {"\xe2\x96\x88", {ch(0xDB)}},
+      {"\xf0\x9f\x98\x80", {{KeyKind::Refused, 0}}},
+      {"\x1b[M !!", {}},
+      {"\x1b]0;t\x07", {}},
+      {"\x1bP1$r2 q\x1b\\", {}},
+      {manyParameters + "5D", {}},
   };
-  for (const Split& r : rows) {
-    std::vector<Key> expected = r.keys;
-    expected.push_back(ch('a'));
-    // Split once, at every place.
-    for (size_t at = 1; at < r.bytes.size(); ++at) {
-      Link link;
-      link.send(r.bytes.substr(0, at));
-      bool atOnce = r.atOnceFrom != kNone && at >= r.atOnceFrom && at < r.atOnceTo;
-      link.pause(atOnce ? kAtOnceMs - 5 : at < r.longPauseFrom ? 100 : r.longMs);
-      link.send(r.bytes.substr(at) + "a");
-      EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " split at " << at;
-    }
-    // Byte by byte, a pause between any two (short ones keep within the cap).
-    if (r.bytes.size() > 16) continue;
+  auto alone = [](const std::string& bytes) {
     Link link;
-    for (char b : r.bytes + "a") {
-      link.send(std::string(1, b));
-      link.pause(r.byteMs);
+    link.send(bytes);
+    return link.end();
+  };
+  auto plus = [](std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (const auto& r : rows) {
+    std::vector<Key> whole = plus(r.keys, {ch('a')});
+    for (size_t at = 1; at < r.bytes.size(); ++at) {
+      std::string first = r.bytes.substr(0, at), rest = r.bytes.substr(at) + "a";
+      bool altRest = first == "\x1b" && rest[0] == '\x1b';
+      for (int gapMs : {kAtOnceMs - 5, kAtOnceMs, 60, kLoneEscMs + 50}) {
+        Link link;
+        link.send(first);
+        link.pause(gapMs);
+        link.send(rest);
+        bool together = gapMs < kAtOnceMs || (altRest && gapMs < kLoneEscMs);
+        EXPECT_EQ(link.end(), together ? whole : plus(alone(first), alone(rest)))
+            << shown(r.bytes) << " split at " << at << " by " << gapMs << " ms";
+      }
     }
-    EXPECT_EQ(link.end(), expected) << shown(r.bytes) << " byte by byte";
+    if (r.bytes.size() > 16) continue;
+    // Byte by byte: together within kAtOnceMs of each other, else each alone.
+    for (int gapMs : {kAtOnceMs - 5, 200}) {
+      Link link;
+      std::vector<Key> each;
+      for (char b : r.bytes + "a") {
+        link.send(std::string(1, b));
+        link.pause(gapMs);
+        each = plus(each, alone(std::string(1, b)));
+      }
+      EXPECT_EQ(link.end(), gapMs < kAtOnceMs ? whole : each) << shown(r.bytes) << " byte by byte, " << gapMs << " ms";
+    }
   }
+}
+
+// Keys as a quick hand or a slow link delivers them, apart: each is a key of
+// its own, whatever sequence their bytes would make together.
+TEST(KeyDecoder, KeysThatArriveApartAreKeysOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> apart;  // each sent 100 ms after the one before
+    std::vector<Key> keys;
+  } cases[] = {
+      {"Esc, then x", {"\x1b", "x"}, {ch(27), ch('x')}},
+      {"Esc, O, K", {"\x1b", "O", "K"}, {ch(27), ch('O'), ch('K')}},
+      {"Esc, [, n", {"\x1b", "[", "n"}, {ch(27), ch('['), ch('n')}},
+      {"Esc, O, M, then G", {"\x1b", "O", "M", "G"}, {ch(27), ch('O'), ch('M'), ch('G')}},
+      {"Esc, then urxvt's Alt-Left rest", {"\x1b", "\x1b[D"}, {sc(scan::kAltLeft)}},
+      {"Esc, then Esc", {"\x1b", "\x1b"}, {ch(27), ch(27)}},
+      {"Alt-O, then K", {"\x1bO", "K"}, {sc(scan::kAltO), ch('K')}},
+      {"a cut CSI, then typing", {"\x1b[1;", "5D"}, {ch('5'), ch('D')}},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    for (const std::string& bytes : c.apart) {
+      link.send(bytes);
+      link.pause(100);
+    }
+    EXPECT_EQ(link.end(), c.keys) << c.what;
+  }
+}
+
+// A cursor report awaited, or asked for and late, is no key however a link
+// splits it; once its wait is long over, the same bytes are keys again.
+TEST(KeyDecoder, AReportAwaitedIsNeverTypedSplitOrNot) {
+  using Kind = TerminalAnswer::Kind;
+  const struct {
+    std::string bytes;
+    std::vector<TerminalAnswer> answers;  // when awaited
+  } answers[] = {
+      {"\x1b[4;6R", {{Kind::Position, 4, 6}}},
+      // The start's: the cursor's shape, the cursor keys' mode, the position.
+      {"\x1bP1$r2 q\x1b\\\x1b[?1;2$y\x1b[24;1R", {{Kind::Shape, 2, 0}, {Kind::CursorKeys, 2, 0}, {Kind::Position, 24, 1}}},
+  };
+  for (const auto& answer : answers) {
+    for (bool late : {false, true}) {
+      for (size_t at = 1; at < answer.bytes.size(); ++at) {
+        Link link;
+        link.now = 1000;
+        link.d.reportAskedAt = 900;
+        (late ? link.d.lateReports : link.d.awaitedReports) = 1;
+        link.send(answer.bytes.substr(0, at));
+        link.pause(200);
+        link.send(answer.bytes.substr(at) + "a");
+        std::string where = shown(answer.bytes) + (late ? " late" : "") + " split at " + std::to_string(at);
+        EXPECT_EQ(link.end(), std::vector<Key>{ch('a')}) << where;
+        if (!late) {
+          EXPECT_EQ(link.d.answers, answer.answers) << where;
+        }
+        EXPECT_EQ(link.d.lateReports + link.d.awaitedReports, 0) << where;
+      }
+    }
+  }
+  // Esc pressed just before the answer comes is Esc, not Alt with the answer.
+  for (int gapMs : {0, 60}) {
+    Link esc;
+    esc.d.awaitedReports = 1;
+    esc.send("\x1b");
+    esc.pause(gapMs);
+    esc.send("\x1b[4;6Ra");
+    EXPECT_EQ(esc.end(), (std::vector<Key>{ch(27), ch('a')})) << gapMs;
+    EXPECT_EQ(esc.d.answers, (std::vector<TerminalAnswer>{{TerminalAnswer::Kind::Position, 4, 6}})) << gapMs;
+  }
+  // Esc and a key pressed while a report is awaited are still two keys.
+  Link awaiting;
+  awaiting.d.awaitedReports = 1;
+  awaiting.send("\x1b");
+  awaiting.pause(100);
+  awaiting.send("x");
+  EXPECT_EQ(awaiting.end(), (std::vector<Key>{ch(27), ch('x')}));
+  // Asked for long ago and never answered: Esc is Esc at once again.
+  Link link;
+  link.now = 10000;
+  link.d.lateReports = 1;
+  link.send("\x1b");
+  link.pause(200);
+  link.send("x");
+  EXPECT_EQ(link.end(), (std::vector<Key>{ch(27), ch('x')}));
 }
 
 // The waits end: a lone Esc soon, anything else within the cap.
@@ -356,7 +456,7 @@ TEST(KeyDecoder, EscIsOneKeyPerPressAndAltPrefixesOnlyASequenceAtOnce) {
        {{"\x1b", 33}, {"\x1b", 33}, {"\x1b", 33}, {"\x1b", 0}},
        {ch(27), ch(27), ch(27), ch(27)}},
       {"two read at once, nothing after", {{"\x1b\x1b", 0}}, {ch(27), ch(27)}},
-      {"Esc, then Left 60 ms later", {{"\x1b", 60}, {"\x1b[D", 0}}, {ch(27), sc(scan::kLeft)}},
+      {"Esc, then Left 200 ms later", {{"\x1b", 200}, {"\x1b[D", 0}}, {ch(27), sc(scan::kLeft)}},
       {"urxvt Alt-Left at once", {{"\x1b\x1b[D", 0}}, {sc(scan::kAltLeft)}},
       {"ESC ESC, then x at once", {{"\x1b\x1bx", 0}}, {ch(27), sc(scan::kAltX)}},
       {"Esc, then Esc and [ late", {{"\x1b\x1b", 60}, {"[D", 0}}, {ch(27), ch(27), ch('['), ch('D')}},
@@ -415,8 +515,11 @@ TEST(KeyDecoder, BracketedPasteIsText) {
     std::vector<Key> keys;
   } cases[] = {
       {"line ends CR, LF, CR LF",
-       "\x1b[200~a\rb\nc\r\n\r\x1b[201~x",
-       {pasted('a'), pasted(13), pasted('b'), pasted(13), pasted('c'), pasted(13), pasted(13), ch('x')}},
+       "\x1b[200~a\rb\nc\r\n\r\x1b[201~",
+       {pasted('a'), pasted(13), pasted('b'), pasted(13), pasted('c'), pasted(13), pasted(13)}},
+      {"a pasted Esc is dropped alone", "\x1b[200~d\x1b" "ef\x1b\x1bg\x1b]h\x1b[201~", {pasted('d'), pasted('e'), pasted('f'), pasted('g'), pasted(']'), pasted('h')}},
+      // tmux passes pasted text unfiltered: what comes with the end marker is pasted.
+      {"the burst of the end marker", "\x1b[200~Hi\x1b[201~\r\rN", {pasted('H'), pasted('i'), pasted(13), pasted(13), pasted('N')}},
       {"Tab and UTF-8", "\x1b[200~\t\xc3\xa9\x1b[201~", {pasted(9), pasted(0x82)}},
       {"control keys and sequences dropped",
        "\x1b[200~a\x03\x15\x7f\x08\x1a\x01\x1b[D\x1b\x1b[Cb\x1b[201~",
@@ -425,6 +528,27 @@ TEST(KeyDecoder, BracketedPasteIsText) {
       {"an end without a start", "\x1b[201~a", {ch('a')}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+  // The burst ends at the first gap, wherever that falls: keys are typed after it.
+  const struct {
+    std::string burst;
+    std::vector<Key> keys;
+  } bursts[] = {
+      {"", {pasted('a'), ch(27), ch('x')}},
+      {"\r", {pasted('a'), pasted(13), ch(27), ch('x')}},
+      {"\x1b[", {pasted('a'), ch(27), ch('x')}},
+      {"\xc3", {pasted('a'), {KeyKind::Refused, 0, 1}, ch(27), ch('x')}},
+  };
+  for (const auto& c : bursts) {
+    for (int gapMs : {kAtOnceMs, 300}) {
+      Link link;
+      link.send("\x1b[200~a\x1b[201~" + c.burst);
+      link.pause(gapMs);
+      link.send("\x1b");
+      link.pause(200);
+      link.send("x");
+      EXPECT_EQ(link.end(), c.keys) << shown(c.burst) << " " << gapMs;
+    }
+  }
   // A paste whose end never comes ends when it has gone silent, even inside
   // a cut sequence (the wait never stands still past its deadline).
   const Key cutCharacter{KeyKind::Refused, 0, 1};
@@ -444,6 +568,83 @@ TEST(KeyDecoder, BracketedPasteIsText) {
     link.send("b");
     EXPECT_EQ(link.end(), c.keys) << shown(c.cut);
   }
+}
+
+// The start's question whether the terminal speaks UTF-8, answered late: the
+// answer still decides, and the keys typed before it that it reads one way
+// or the other (from the first byte of 80h or more) wait for it and are
+// read in its light.
+TEST(KeyDecoder, ALateUtf8AnswerDecidesForTheKeysBeforeIt) {
+  const Key refused{KeyKind::Refused, 0};
+  const std::string utf8Answer = "\x1b[5;11R", eightBitAnswer = "\x1b[5;12R";
+  struct Case {
+    const char* what;
+    std::vector<std::string> apart;  // each sent 100 ms after the one before
+    std::vector<Key> keys;
+    bool utf8After;
+  } cases[] = {
+      {"UTF-8, the character before", {"ab\xc3\xa9", utf8Answer, "\xc3\xa9"}, {ch('a'), ch('b'), ch(0x82), ch(0x82)}, true},
+      {"8-bit, the character before", {"ab\xc3\xa9", eightBitAnswer, "\xc3\xa9"},
+       {ch('a'), ch('b'), ch(0xC3), ch(0xA9), ch(0xC3), ch(0xA9)}, false},
+      {"UTF-8, answered with the character", {"\xc3\xa9" + utf8Answer + "x"}, {ch(0x82), ch('x')}, true},
+      {"UTF-8, answered before it", {utf8Answer + "\xc3\xa9"}, {ch(0x82)}, true},
+      {"UTF-8, gaps before it seen again", {"\xc3", "\x1b", "x", utf8Answer}, {refused, ch(27), ch('x')}, true},
+      {"8-bit, gaps before it seen again", {"\xc3", "\x1b", "x", eightBitAnswer}, {ch(0xC3), ch(27), ch('x')}, false},
+      {"an answer split by the link", {"\xc3\xa9\x1b[5", ";11R"}, {ch(0x82)}, true},
+  };
+  for (const Case& c : cases) {
+    Link link;
+    link.d.utf8 = false;
+    link.d.lateReports = 1;
+    awaitLateUtf8Answer(link.d, 5, 10);
+    for (const std::string& bytes : c.apart) {
+      link.send(bytes);
+      link.pause(100);
+    }
+    EXPECT_EQ(link.end(), c.keys) << c.what;
+    EXPECT_EQ(link.d.utf8, c.utf8After) << c.what;
+    EXPECT_EQ(link.d.lateReports, 0) << c.what;
+  }
+  // Typed before the start, then x since: in the answer's light, in order.
+  for (bool late : {false, true}) {
+    Link before;
+    before.now = 10000;  // the clock has run a while, as it has at any start
+    before.d.reportAskedAt = before.now;
+    before.d.utf8 = !late;
+    before.d.lateReports = late ? 1 : 0;
+    if (late) awaitLateUtf8Answer(before.d, 5, 10);
+    std::vector<Key> since = {ch('x')};
+    takeKeysTypedBefore(before.d, "f\xc3\xa9\x1b", since, before.now);
+    before.keys = since;
+    before.send(late ? utf8Answer + "y" : "y");
+    EXPECT_EQ(before.end(), (std::vector<Key>{ch('f'), ch(0x82), ch(27), ch('x'), ch('y')})) << late;
+  }
+  // A paste far larger than any typing does not wait for it either.
+  Link large;
+  large.d.utf8 = false;
+  large.d.lateReports = 1;
+  awaitLateUtf8Answer(large.d, 5, 10);
+  large.send("\xe9" + std::string(70000, 'a'));
+  EXPECT_EQ(large.keys.size(), 70001u);
+  // Asked for long ago, the answer may never come: keys do not wait for it.
+  Link long_ago;
+  long_ago.now = 10000;
+  long_ago.d.utf8 = false;
+  long_ago.d.lateReports = 1;
+  awaitLateUtf8Answer(long_ago.d, 5, 10);
+  long_ago.send("\xc3\xa9");
+  EXPECT_EQ(long_ago.keys, (std::vector<Key>{ch(0xC3), ch(0xA9)}));
+  // Keys wait only so long: then they go in the light there is, and an
+  // answer after that decides for the keys after it.
+  Link link;
+  link.d.utf8 = false;
+  link.d.lateReports = 1;
+  awaitLateUtf8Answer(link.d, 5, 10);
+  link.send("\xc3\xa9");
+  link.pause(kHoldForAnswerMs);
+  EXPECT_EQ(link.keys, (std::vector<Key>{ch(0xC3), ch(0xA9)}));
+  link.send(utf8Answer + "\xc3\xa9");
+  EXPECT_EQ(link.end(), (std::vector<Key>{ch(0xC3), ch(0xA9), ch(0x82)}));
 }
 
 // A cursor report asked for and given up on is an answer when it comes late;
