@@ -8,7 +8,7 @@ want=${1:-test}
 
 packages=(g++ cmake make)
 case $want in
-  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux) ;;
+  test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux screen) ;;
   package) packages+=(dpkg-dev file man-db gzip lintian) ;;
   fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
 esac

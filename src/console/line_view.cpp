@@ -36,7 +36,13 @@ bool bringIntoWindow(LineView& v, size_t index) {
   cellOf(v, index, row, column);
   bool scrolled = false;
   while (row > screen().height - 1) {
-    scrollTextWindow();
+    // The line goes on into the row the scroll brings in: where the terminal
+    // waits to wrap after the line's cell in the last column, the scroll is
+    // that wrap, so that the terminal keeps both rows as one line (a terminal
+    // that re-wraps its lines on a resize then moves them together, as it
+    // does with a line wrapped mid-screen).
+    const ScreenState& s = screen();
+    scrollTextWindow(s.termRow == s.height - 1 && s.termColumn == s.width + 1);
     --v.startRow;
     --row;
     scrolled = true;
