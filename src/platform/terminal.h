@@ -27,6 +27,10 @@ struct TerminalState {
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
   bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
+  // Konsole (KONSOLE_VERSION set) re-wraps its rows on a resize but leaves
+  // its cursor where it was, cut at the new right edge: its cursor answer
+  // then tells nothing of where the text went.
+  bool cursorLeftByRewrap = false;
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   // What puts the terminal's own cursor colour back at the end; empty: the
   // run leaves the cursor colour alone.
