@@ -381,7 +381,7 @@ void applyScreenChange(ScreenState& s) {
   };
   if (draws(s) && queryCursorPosition(row, column, 250)) {
     if (!fresh) {
-      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.reflows, s.cursorLeftByRewrap};
+      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.reflows, s.rewrapNotFollowed};
       s.relayout = judgeCursorAnswer(f, s.reflows);
     }
     if (s.relayout == Relayout::Redrawn) {
@@ -503,12 +503,12 @@ Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows) {
   // A cursor outside the screen is no answer about the screen as it is now.
   if (f.row < 1 || f.row > f.height || f.column < 1 || f.column > f.width) return Relayout::Redrawn;
   if (f.width == f.widthBefore) return Relayout::Kept;
-  if (f.cursorLeft) return Relayout::Redrawn;
+  if (f.notFollowed) return Relayout::Redrawn;
   // A terminal that re-wraps its lines keeps the cursor's offset in its line:
   // the column follows from it. One that cuts its rows keeps the cursor in
   // its column, or at the new right edge, and in its row when only the width
-  // changed. Konsole answers from before its own re-wrap: the old column and
-  // row, an answer only a terminal that cuts can give, and not this one.
+  // changed. An answer that only a terminal that cuts can give, from one
+  // known to re-wrap, cannot be right.
   int reflowColumn = static_cast<int>(f.offset % f.width) + 1;
   int cutColumn = std::min(f.columnBefore, f.width);
   bool rewrapped = f.column == reflowColumn;
@@ -533,7 +533,7 @@ void startConsole() {
   s.linuxConsole = t.linuxConsole;
   s.blocksOnly = t.blocksOnly;
   if (t.rewrapsRows) s.reflows = 1;
-  s.cursorLeftByRewrap = t.cursorLeftByRewrap;
+  s.rewrapNotFollowed = t.rewrapNotFollowed;
   s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);

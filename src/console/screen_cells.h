@@ -21,7 +21,7 @@ struct ResizeFacts {
   long offset = -1;
   int width = 0, height = 0, row = 0, column = 0;
   int reflows = -1;
-  bool cursorLeft = false;  // the terminal re-wraps its text but not its cursor (Konsole)
+  bool notFollowed = false;  // the terminal's re-wrap cannot be followed (Konsole, VTE, kitty...)
 };
 // The layout the answer shows; Redrawn where it cannot be right. `reflows`
 // learns what an answer shows that only one kind of terminal gives.
@@ -73,7 +73,7 @@ struct ScreenState {
   int rowBefore = 0, columnBefore = 0;
   int rowAfter = 0, columnAfter = 0;
   int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not known (seen or named)
-  bool cursorLeftByRewrap = false;  // its cursor does not move with its re-wrapped text (Konsole)
+  bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (Konsole, VTE, kitty...)
   Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
   std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
   // The cells that write and writeLine put on the row they wrote last (a
