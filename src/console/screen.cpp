@@ -307,8 +307,9 @@ void showWrittenRow(const ScreenState& s) {
 // The text window drawn again whole from what the console knows of it, laid
 // out anew: after a resize whose cursor answer cannot be right, where the
 // terminal may have put anything anywhere. Every row is erased first (in the
-// colours it was erased in, else the terminal's own), then each text written
-// again, its rows joined as the terminal's own line. Row H is left alone.
+// colours it was erased in, else the terminal's own; row H in the terminal's
+// own), then each text written again, its rows joined as the terminal's own
+// line.
 void redrawTextWindow(ScreenState& s, LaidRows& laid, int at, int row) {
   placeLaidRows(s, laid, at, row);
   std::vector<ShownRow> rows = s.shown;

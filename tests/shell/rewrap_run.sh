@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034  # tool, make_game, work from the test; what for fail
 # Sourced by the re-wrap tests, after tmux_server.sh: one run of the tool in
 # a real terminal that re-wraps its lines on a resize, the line typed and
 # the window resized while typing and at the reply prompt; the line must show
@@ -11,7 +12,7 @@
 # row wrap happens alone, with the window scrolling under the line (keys in
 # one burst are drawn in one frame).
 inside=${inside:-}
-what=""
+what=""  # named in fail's message
 
 # The line "1>" and TEXT on the screen: one row starting with "1>", the rows
 # from there on holding exactly "1>" TEXT, and no part of the text on any
@@ -47,7 +48,9 @@ block+='-`2'$'\r\n'
 
 run() {
   what=$1
-  local length=$2 bottom=$3 widths=($4) atPrompt=($5) keys=${6:-burst}
+  local length=$2 bottom=$3 keys=${6:-burst} widths atPrompt
+  read -ra widths <<<"$4"
+  read -ra atPrompt <<<"$5"
   local text="" letters=abcdefghijklmnopqrst
   for ((i = 0; ${#text} < length; i++)); do text+="${letters:i % 20:1}123456789"; done
   text=${text:0:length}
