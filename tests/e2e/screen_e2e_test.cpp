@@ -409,29 +409,35 @@ TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
 
 // Resizes during line entry down to one row and one column and back: what the
 // tool sends after each stays inside the screen it then has.
+// Also where every change of width draws the whole window again (Konsole).
 TEST_F(ScreenTest, ResizesToTinySizesStayInsideTheScreen) {
-  PtySession pty(24, 80);
-  pty.start(options());
-  ASSERT_TRUE(pty.waitForText("1>"));
-  std::string text(100, 'w');
-  pty.send(text);
-  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); }));
-  for (auto [rows, cols] : {std::pair{2, 80}, {1, 80}, {24, 1}, {3, 19}, {1, 1}, {2, 2}, {24, 80}}) {
-    pty.waitQuiet(100);
-    size_t from = pty.output().size();
-    pty.resize(rows, cols);
-    pty.send("\x1b[D");  // a key after the redraw
-    pty.waitQuiet(200);
-    std::string size = std::to_string(cols) + "x" + std::to_string(rows);
-    EXPECT_EQ(outsideTheScreen(pty.output().substr(from), rows, cols), "") << size;
-    EXPECT_FALSE(pty.exited()) << size;
+  for (const char* konsole : {"", "KONSOLE_VERSION=221201"}) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    if (*konsole) o.environment = {konsole};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << konsole;
+    std::string text(100, 'w');
+    pty.send(text);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); })) << konsole;
+    for (auto [rows, cols] : {std::pair{2, 80}, {1, 80}, {24, 1}, {3, 19}, {1, 1}, {2, 2}, {24, 80}}) {
+      pty.waitQuiet(100);
+      size_t from = pty.output().size();
+      pty.resize(rows, cols);
+      pty.send("\x1b[D");  // a key after the redraw
+      pty.waitQuiet(200);
+      std::string size = std::to_string(cols) + "x" + std::to_string(rows) + " " + konsole;
+      EXPECT_EQ(outsideTheScreen(pty.output().substr(from), rows, cols), "") << size;
+      EXPECT_FALSE(pty.exited()) << size;
+    }
+    // Back at 80 columns: the cursor on the text, inside the window.
+    const VtermView& v = pty.view();
+    EXPECT_TRUE(v.cursorVisible() && v.cursorRow() < 24 && v.rowText(v.cursorRow()).find('w') != std::string::npos)
+        << konsole << "\n" << v.picture();
+    pty.send("\r\ry");
+    ASSERT_TRUE(pty.waitExit()) << konsole;
+    EXPECT_EQ(pty.exitCode(), 0) << konsole;
   }
-  // Back at 80 columns: the cursor on the text, inside the window.
-  const VtermView& v = pty.view();
-  EXPECT_TRUE(v.cursorVisible() && v.cursorRow() < 24 && v.rowText(v.cursorRow()).find('w') != std::string::npos) << v.picture();
-  pty.send("\r\ry");
-  ASSERT_TRUE(pty.waitExit());
-  EXPECT_EQ(pty.exitCode(), 0);
 }
 
 // The cursor gets back the shape it had at start when the terminal tells it,
