@@ -80,6 +80,8 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
   v.shown = e.text.size();
   cellAt(v, static_cast<size_t>(std::max(textEnd, first + 1) - 1), row, column);
   v.hiddenBelow = row > s.height - 1;
+  // The line's rows above the window, which a later resize lays out with it.
+  if (v.startRow < 1 && row >= 1) screen().hiddenAbove = static_cast<long>(1 - v.startRow) * s.width;
 }
 
 // A terminal that reflows its rows on a resize (tmux, VTE) may have moved

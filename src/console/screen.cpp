@@ -138,6 +138,17 @@ void shiftJoined(ScreenState& s, int by) {
   s.joined = std::move(moved);
 }
 
+// The cells of row 1's line above the window after the rows moved by `by`
+// (up when negative): a row that leaves at the top with its line going on
+// into the next adds its cells. Rows moved down show what is not known.
+void scrollHidden(ScreenState& s, int by) {
+  for (int i = 0; i < -by && s.hiddenAbove >= 0; ++i) {
+    bool goesOn = static_cast<size_t>(i + 1) < s.joined.size() && s.joined[static_cast<size_t>(i + 1)] == kJoined;
+    s.hiddenAbove = goesOn ? s.hiddenAbove + s.width : 0;
+  }
+  if (by > 0) s.hiddenAbove = 0;
+}
+
 // What the text window shows, as the console knows it (rows 1 to H - 1).
 ShownRow* shownRow(ScreenState& s, int row) {
   if (row < 1 || row >= s.height) return nullptr;
@@ -169,7 +180,7 @@ long offsetInLine(const ScreenState& s, int row, int column) {
   if (row < 1 || column < 1) return -1;
   int first = row;
   while (first > 1 && static_cast<size_t>(first - 1) < s.joined.size() && s.joined[static_cast<size_t>(first - 1)] == kJoined) --first;
-  return static_cast<long>(row - first) * s.width + (column - 1);
+  return (first == 1 ? s.hiddenAbove : 0) + static_cast<long>(row - first) * s.width + (column - 1);
 }
 
 // A cell of one layout, found again in another: row 0 is none; column W + 1
@@ -199,7 +210,9 @@ LaidRows rewrapShown(const ScreenState& s, int width, std::vector<Spot*> spots) 
     int last = first;
     while (last < s.height - 1 && static_cast<size_t>(last) < s.joined.size() && s.joined[static_cast<size_t>(last)] == kJoined) ++last;
     int erasedAs = static_cast<size_t>(first) < s.shown.size() ? s.shown[static_cast<size_t>(first)].erasedAs : -1;
-    std::vector<int> text;
+    // Row 1's line may begin above the window: its cells there are not known.
+    auto hidden = first == 1 ? static_cast<size_t>(s.hiddenAbove) : 0;
+    std::vector<int> text(hidden, -1);
     for (int r = first; r <= last; ++r)
       for (int c = 0; c < s.width; ++c) text.push_back(cellOf(r, c));
     while (!text.empty() && (text.back() < 0 || (erasedAs >= 0 && text.back() == ' ' + 256 * erasedAs))) text.pop_back();
@@ -208,7 +221,7 @@ LaidRows rewrapShown(const ScreenState& s, int width, std::vector<Spot*> spots) 
     for (size_t i = 0; i < spots.size(); ++i) {
       if (spots[i]->row < first || spots[i]->row > last) continue;
       bool after = spots[i]->column > s.width;
-      long offset = static_cast<long>(spots[i]->row - first) * s.width + (after ? s.width : spots[i]->column) - 1;
+      long offset = static_cast<long>(hidden) + static_cast<long>(spots[i]->row - first) * s.width + (after ? s.width : spots[i]->column) - 1;
       rows = std::max(rows, offset / width + 1);
       found[i] = {static_cast<int>(base + offset / width), static_cast<int>(offset % width) + 1 + (after ? 1 : 0)};
     }
@@ -229,6 +242,9 @@ LaidRows rewrapShown(const ScreenState& s, int width, std::vector<Spot*> spots) 
 void placeLaidRows(ScreenState& s, LaidRows& laid, int at, int row) {
   s.shown.assign(static_cast<size_t>(s.height), ShownRow{});
   s.joined.assign(static_cast<size_t>(s.height), 0);
+  s.hiddenAbove = 0;
+  for (long i = at - row; i >= 0 && static_cast<size_t>(i) < laid.joins.size() && laid.joins[static_cast<size_t>(i)]; --i)
+    s.hiddenAbove += s.width;
   for (size_t i = 0; i < laid.rows.size(); ++i) {
     long r = row - at + static_cast<long>(i);
     if (r < 1 || r >= s.height) continue;
@@ -242,6 +258,7 @@ void scrollWindowBytes(ScreenState& s, bool wrapping) {
   if (!draws(s)) return;
   useAttribute(s);
   s.blankRow = s.height - 1;
+  scrollHidden(s, -1);
   shiftJoined(s, -1);
   shiftShown(s, -1);
   recordErase(s, s.height - 1);
@@ -446,6 +463,8 @@ void applyScreenChange(ScreenState& s) {
   } else {
     s.row = std::clamp(s.row + shift, 1, s.height - 1);
     if (s.writtenRow > 0) s.writtenRow += shift;
+    if (fresh) s.hiddenAbove = 0;
+    else scrollHidden(s, shift);
     if (fresh) s.joined.clear();
     else shiftJoined(s, shift);
     if (fresh) s.shown.clear();

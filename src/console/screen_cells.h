@@ -76,6 +76,7 @@ struct ScreenState {
   bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (Konsole, VTE, kitty...)
   Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
   std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
+  long hiddenAbove = 0;     // cells of the terminal's line that goes on into row 1 from above the window
   // The cells that write and writeLine put on the row they wrote last (a
   // prompt), so that they can be shown again after a screen change.
   int writtenRow = 0;       // 0: none

@@ -315,56 +315,72 @@ TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
 // draws the whole text window again, laid out in the new width, with the
 // cursor's row kept; whatever the terminal left anywhere (here: old cells
 // written over the window and into the bottom row) is gone, the bottom row
-// included, and the line is shown once. Started on the bottom row.
+// included, and the line is shown once. Started on the bottom row; a line
+// taller than the window keeps its rows above it, so that a wider window
+// shows it whole again (what scrolled out above it is not known: blank).
 TEST_F(ScreenTest, ResizeWithAnAnswerThatCannotBeRightDrawsTheWindowAgain) {
-  std::string text;
-  for (int i = 0; text.size() < 150; ++i) text += static_cast<char>('a' + i % 20) + std::string("123456789");
-  text.resize(150);
   writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
-  PtySession pty(24, 80);
-  std::string shell;
-  for (int i = 1; i <= 30; ++i) shell += "old output " + std::to_string(i) + "\r\n";
-  pty.preload(shell);
-  PtyOptions o = options();
-  o.environment = {"KONSOLE_VERSION=221201"};
-  pty.start(o);
-  ASSERT_TRUE(pty.waitForText("1>"));
-  for (size_t i = 0; i < text.size(); i += 10) pty.send(text.substr(i, 10));
-  ASSERT_TRUE(pty.waitForText(text.substr(140)));
-  pty.waitQuiet(100);
-  // The rows from the banner's first on, as the window shows them at a width.
-  auto laidOut = [&](int width) {
-    std::vector<std::string> rows;
-    auto add = [&](const std::string& line) {
-      for (size_t at = 0; at == 0 || at < line.size(); at += static_cast<size_t>(width)) {
-        std::string row = line.substr(at, static_cast<size_t>(width));
-        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  struct Case {
+    int rows;
+    size_t length;
+    std::vector<int> widths;
+    bool tall;  // the line is taller than the window at the first width: only the line is known after it
+  } cases[] = {{24, 150, {50, 120, 80}, false}, {10, 250, {20, 30, 80}, true}};
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    std::string text;
+    for (int i = 0; text.size() < c.length; ++i) text += static_cast<char>('a' + i % 20) + std::string("123456789");
+    text.resize(c.length);
+    PtySession pty(c.rows, 80);
+    std::string shell;
+    for (int i = 1; i <= 30; ++i) shell += "old output " + std::to_string(i) + "\r\n";
+    pty.preload(shell);
+    PtyOptions o = options();
+    o.environment = {"KONSOLE_VERSION=221201"};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    for (size_t i = 0; i < text.size(); i += 10) pty.send(text.substr(i, 10));
+    ASSERT_TRUE(pty.waitForText(text.substr(c.length - 10)));
+    pty.waitQuiet(100);
+    // The rows from the banner's first on (or the line's), as the window shows them at a width.
+    auto laidOut = [&](int width) {
+      std::vector<std::string> rows;
+      auto add = [&](const std::string& line) {
+        for (size_t at = 0; at == 0 || at < line.size(); at += static_cast<size_t>(width)) {
+          std::string row = line.substr(at, static_cast<size_t>(width));
+          rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+      };
+      if (!c.tall) {
+        add(kBanner);
+        add("");
+        add(kInstructions);
       }
+      add("1>" + text);
+      return rows;
     };
-    add(kBanner);
-    add("");
-    add(kInstructions);
-    add("1>" + text);
-    return rows;
-  };
-  const VtermView& v = pty.view();
-  for (int width : {50, 120, 80}) {
-    pty.resize(24, width);
-    pty.view().input("\x1b" "7\x1b[5;3Hold\x1b[22;1Hold old\x1b[24;1Hold\x1b" "8");
-    std::vector<std::string> want = laidOut(width);
-    int first = 24 - static_cast<int>(want.size());  // the cursor's row, 23, kept
-    ASSERT_TRUE(pty.waitFor([&] {
-      for (size_t i = 0; i < want.size(); ++i)
-        if (v.trimmedRow(first + static_cast<int>(i)) != want[i]) return false;
-      return v.cursorVisible() && v.cursorRow() == 23;
-    })) << width << "\n" << v.picture();
-    EXPECT_EQ(v.trimmedRow(24), "") << width << "\n" << v.picture();
-    EXPECT_EQ(v.allText().find("old"), std::string::npos) << width << "\n" << v.picture();
+    const VtermView& v = pty.view();
+    int last = c.rows - 1;  // the cursor's row, kept
+    for (int width : c.widths) {
+      pty.resize(c.rows, width);
+      pty.view().input("\x1b" "7\x1b[2;3Hold\x1b[" + std::to_string(last - 1) + ";1Hold old\x1b[" + std::to_string(c.rows) +
+                       ";1Hold\x1b" "8");
+      std::vector<std::string> want = laidOut(width);
+      int first = last + 1 - static_cast<int>(want.size());
+      std::string what = std::to_string(c.rows) + " rows, " + std::to_string(width) + " columns";
+      ASSERT_TRUE(pty.waitFor([&] {
+        for (int r = 1; r <= last; ++r)
+          if (v.trimmedRow(r) != (r >= first ? want[static_cast<size_t>(r - first)] : "")) return false;
+        return v.cursorVisible() && v.cursorRow() == last;
+      })) << what << "\n" << v.picture();
+      EXPECT_EQ(v.trimmedRow(c.rows), "") << what << "\n" << v.picture();
+      EXPECT_EQ(v.allText().find("old"), std::string::npos) << what << "\n" << v.picture();
+    }
+    pty.send("\r\rn");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find(text), std::string::npos);
   }
-  pty.send("\r\rn");
-  ASSERT_TRUE(pty.waitExit());
-  EXPECT_EQ(pty.exitCode(), 0);
-  EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find(text), std::string::npos);
 }
 
 // A resize at the reply prompt: the "N" still replaces the "Y", wherever the
