@@ -37,7 +37,7 @@ struct ShownRow {
 
 struct ScreenState {
   int width = 80;           // W: columns of the screen
-  int height = 25;          // H: rows, 2 at least; row H is never written, moved or cleared
+  int height = 25;          // H: rows, 2 at least; row H is never written or moved (erased only by a window redraw)
   int terminalRows = 25;    // rows the terminal has: with 1 there is no text window to show
   int row = 1;              // cursor row, 1 to H
   int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
