@@ -11,9 +11,12 @@ if ! command -v screen >/dev/null; then
   echo "screen is not installed: $test_name skipped"
   exit 77
 fi
-# A screen of its own: its sockets in the work folder, no user's settings.
+# A screen of its own: its sockets in the work folder, no user's settings,
+# and no detaching: it ends with the tmux pane it runs in, not outliving the
+# test.
 mkdir -m 700 "$work/screens"
-inside="env SCREENDIR='$work/screens' screen -q -c /dev/null"
+echo "autodetach off" >"$work/screenrc"
+inside="env SCREENDIR='$work/screens' screen -q -c '$work/screenrc'"
 . "$(dirname "$0")/rewrap_run.sh"
 
 run "150 keys one by one at 80, 50, 120, 80 columns from the bottom row" 150 yes "80 50 120 80" "50 120 80" "one by one"
