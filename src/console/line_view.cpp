@@ -36,7 +36,13 @@ bool bringIntoWindow(LineView& v, size_t index) {
   cellOf(v, index, row, column);
   bool scrolled = false;
   while (row > screen().height - 1) {
-    scrollTextWindow();
+    // The line goes on into the row the scroll brings in: where the terminal
+    // waits to wrap after the line's cell in the last column, the scroll is
+    // that wrap, so that the terminal keeps both rows as one line (a terminal
+    // that re-wraps its lines on a resize then moves them together, as it
+    // does with a line wrapped mid-screen).
+    const ScreenState& s = screen();
+    scrollTextWindow(s.termRow == s.height - 1 && s.termColumn == s.width + 1);
     --v.startRow;
     --row;
     scrolled = true;
@@ -74,6 +80,8 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
   v.shown = e.text.size();
   cellAt(v, static_cast<size_t>(std::max(textEnd, first + 1) - 1), row, column);
   v.hiddenBelow = row > s.height - 1;
+  // The line's rows above the window, which a later resize lays out with it.
+  if (v.startRow < 1 && row >= 1) screen().hiddenAbove = static_cast<long>(1 - v.startRow) * s.width;
 }
 
 // A terminal that reflows its rows on a resize (tmux, VTE) may have moved
@@ -114,23 +122,16 @@ void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column
 // A terminal that re-wraps its lines on a resize (tmux, screen, VTE, Konsole,
 // kitty) moves the line, which it holds as one line of its own, as a whole:
 // its cursor keeps its offset from the line's first cell, and the line's
-// first row is where that offset puts it back in the new width. One that cuts
-// its rows (xterm, urxvt, libvterm) keeps the cursor in its column, or at the
-// new right edge. The column the terminal answers tells the two apart; where
-// both would give the same column (80 to 40 columns on the line's second
-// row), what this terminal did before decides, else what its name says, and
-// else it is taken to cut. True, with the first row, when it re-wrapped.
+// first row is where that offset puts it back in the new width. The screen
+// tells whether the terminal did so (by the column it answers, else by what
+// this terminal did before or by its name), or laid the window out itself
+// where the answer could not be right. True, with the first row, in both
+// cases; false where the terminal cut its rows.
 bool reflowedStartRow(const LineView& v, int oldWidth, int& startRow) {
-  ScreenState& s = screen();
-  if (s.rowBefore < 1 || s.columnBefore < 1 || s.rowAfter < 1 || s.columnAfter < 1 || s.width == oldWidth) return false;
+  const ScreenState& s = screen();
+  if (s.relayout != Relayout::Rewrapped && s.relayout != Relayout::Redrawn) return false;
   long offset = static_cast<long>(s.rowBefore - v.startRow) * oldWidth + (s.columnBefore - 1);
   if (offset < 0) return false;
-  int reflowColumn = static_cast<int>(offset % s.width) + 1;
-  int cutColumn = std::min(s.columnBefore, s.width);
-  bool reflowed = s.columnAfter == reflowColumn;
-  if (reflowColumn != cutColumn && (reflowed || s.columnAfter == cutColumn)) s.reflows = reflowed ? 1 : 0;
-  else if (reflowColumn == cutColumn) reflowed = s.reflows == 1;
-  if (!reflowed) return false;
   startRow = s.rowAfter - static_cast<int>(offset / s.width);
   return true;
 }
@@ -187,7 +188,7 @@ void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift
   int lastRow = 0, lastColumn = 0;
   cellAt(v, static_cast<size_t>(std::max(v.startColumn - 1 + static_cast<int>(e.text.size()), v.promptColumn) - 1), lastRow,
          lastColumn);
-  for (int r = std::max(v.startRow, 1); r <= lastRow; ++r) markRowJoined(r);
+  for (int r = std::max(v.startRow, 1); r <= lastRow; ++r) markRowJoined(r, r < lastRow);
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {

@@ -13,6 +13,9 @@ namespace {
 
 ScreenState gScreen;
 
+// The terminal's own colours (an SGR 0 was sent), as termAttribute.
+constexpr int kDefaultColours = -2;
+
 // The PC palette is in CGA order (bit 0 blue, bit 2 red); ANSI has them swapped.
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -114,10 +117,15 @@ void placeAtStart(ScreenState& s, int row, int column) {
   }
 }
 
-void setJoined(ScreenState& s, int row, bool joined) {
+// Joins as the console knows them: kJoined, the terminal holds the row as one
+// line with the next; kMayJoin, it may (its re-wrap of a line that had blanks
+// after its text); 0, it does not.
+constexpr char kJoined = 1, kMayJoin = 2;
+
+void setJoined(ScreenState& s, int row, char joined) {
   if (row < 1 || row >= s.height) return;
   if (s.joined.size() <= static_cast<size_t>(row)) s.joined.resize(static_cast<size_t>(s.height), 0);
-  s.joined[static_cast<size_t>(row)] = joined ? 1 : 0;
+  s.joined[static_cast<size_t>(row)] = joined;
 }
 
 // The rows' joins after the window's rows moved by `by` (up when negative).
@@ -125,9 +133,124 @@ void shiftJoined(ScreenState& s, int by) {
   std::vector<char> moved(static_cast<size_t>(s.height), 0);
   for (size_t r = 1; r < s.joined.size(); ++r) {
     long to = static_cast<long>(r) + by;
-    if (s.joined[r] && to >= 1 && to < s.height - 1) moved[static_cast<size_t>(to)] = 1;
+    if (s.joined[r] && to >= 1 && to < s.height - 1) moved[static_cast<size_t>(to)] = s.joined[r];
   }
   s.joined = std::move(moved);
+}
+
+// The cells of row 1's line above the window after the rows moved by `by`
+// (up when negative): a row that leaves at the top with its line going on
+// into the next adds its cells. Rows moved down show what is not known.
+void scrollHidden(ScreenState& s, int by) {
+  for (int i = 0; i < -by && s.hiddenAbove >= 0; ++i) {
+    bool goesOn = static_cast<size_t>(i + 1) < s.joined.size() && s.joined[static_cast<size_t>(i + 1)] == kJoined;
+    s.hiddenAbove = goesOn ? s.hiddenAbove + s.width : 0;
+  }
+  if (by > 0) s.hiddenAbove = 0;
+}
+
+// What the text window shows, as the console knows it (rows 1 to H - 1).
+ShownRow* shownRow(ScreenState& s, int row) {
+  if (row < 1 || row >= s.height) return nullptr;
+  if (s.shown.size() < static_cast<size_t>(s.height)) s.shown.resize(static_cast<size_t>(s.height));
+  return &s.shown[static_cast<size_t>(row)];
+}
+
+void recordErase(ScreenState& s, int row) {
+  if (ShownRow* r = shownRow(s, row)) *r = ShownRow{{}, s.attribute};
+}
+
+// The shown rows after the window's rows moved by `by` (up when negative),
+// each cut at the right edge.
+void shiftShown(ScreenState& s, int by) {
+  std::vector<ShownRow> moved(static_cast<size_t>(s.height));
+  for (size_t r = 1; r < s.shown.size(); ++r) {
+    long to = static_cast<long>(r) + by;
+    if (to < 1 || to >= s.height) continue;
+    moved[static_cast<size_t>(to)] = std::move(s.shown[r]);
+    std::vector<int>& cells = moved[static_cast<size_t>(to)].cells;
+    if (cells.size() > static_cast<size_t>(s.width)) cells.resize(static_cast<size_t>(s.width));
+  }
+  s.shown = std::move(moved);
+}
+
+// The cells from the first cell of the terminal's line that holds (row,
+// column) to that cell: the rows joined above it count whole.
+long offsetInLine(const ScreenState& s, int row, int column) {
+  if (row < 1 || column < 1) return -1;
+  int first = row;
+  while (first > 1 && static_cast<size_t>(first - 1) < s.joined.size() && s.joined[static_cast<size_t>(first - 1)] == kJoined) --first;
+  return (first == 1 ? s.hiddenAbove : 0) + static_cast<long>(row - first) * s.width + (column - 1);
+}
+
+// A cell of one layout, found again in another: row 0 is none; column W + 1
+// is just after the row's last cell.
+struct Spot {
+  int row = 0, column = 0;
+};
+
+// The shown rows laid out in `width` columns as a terminal that re-wraps
+// its lines does it: the rows that it holds as one line are one text,
+// wrapped anew, ending after its last cell that shows something. `spots`
+// are found again: their rows become indexes into the rows laid out.
+struct LaidRows {
+  std::vector<ShownRow> rows;
+  std::vector<char> joins;  // by index: the row goes on into the next
+};
+
+LaidRows rewrapShown(const ScreenState& s, int width, std::vector<Spot*> spots) {
+  LaidRows out;
+  std::vector<Spot> found(spots.size());
+  auto cellOf = [&](int row, int column) {
+    if (static_cast<size_t>(row) >= s.shown.size()) return -1;
+    const std::vector<int>& cells = s.shown[static_cast<size_t>(row)].cells;
+    return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)] : -1;
+  };
+  for (int first = 1; first < s.height;) {
+    int last = first;
+    while (last < s.height - 1 && static_cast<size_t>(last) < s.joined.size() && s.joined[static_cast<size_t>(last)] == kJoined) ++last;
+    int erasedAs = static_cast<size_t>(first) < s.shown.size() ? s.shown[static_cast<size_t>(first)].erasedAs : -1;
+    // Row 1's line may begin above the window: its cells there are not known.
+    auto hidden = first == 1 ? static_cast<size_t>(s.hiddenAbove) : 0;
+    std::vector<int> text(hidden, -1);
+    for (int r = first; r <= last; ++r)
+      for (int c = 0; c < s.width; ++c) text.push_back(cellOf(r, c));
+    while (!text.empty() && (text.back() < 0 || (erasedAs >= 0 && text.back() == ' ' + 256 * erasedAs))) text.pop_back();
+    long rows = std::max(1L, (static_cast<long>(text.size()) + width - 1) / width);
+    auto base = static_cast<long>(out.rows.size());
+    for (size_t i = 0; i < spots.size(); ++i) {
+      if (spots[i]->row < first || spots[i]->row > last) continue;
+      bool after = spots[i]->column > s.width;
+      long offset = static_cast<long>(hidden) + static_cast<long>(spots[i]->row - first) * s.width + (after ? s.width : spots[i]->column) - 1;
+      rows = std::max(rows, offset / width + 1);
+      found[i] = {static_cast<int>(base + offset / width), static_cast<int>(offset % width) + 1 + (after ? 1 : 0)};
+    }
+    for (long k = 0; k < rows; ++k) {
+      ShownRow row{{}, erasedAs};
+      for (long c = k * width; c < (k + 1) * width && c < static_cast<long>(text.size()); ++c) row.cells.push_back(text[static_cast<size_t>(c)]);
+      out.rows.push_back(std::move(row));
+      out.joins.push_back(k + 1 < rows ? 1 : 0);
+    }
+    first = last + 1;
+  }
+  for (size_t i = 0; i < spots.size(); ++i) *spots[i] = found[i];
+  return out;
+}
+
+// The rows laid out, the one of index `at` in row `row`; rows outside the
+// window are dropped, rows that nothing laid out reaches are not known.
+void placeLaidRows(ScreenState& s, LaidRows& laid, int at, int row) {
+  s.shown.assign(static_cast<size_t>(s.height), ShownRow{});
+  s.joined.assign(static_cast<size_t>(s.height), 0);
+  s.hiddenAbove = 0;
+  for (long i = at - row; i >= 0 && static_cast<size_t>(i) < laid.joins.size() && laid.joins[static_cast<size_t>(i)]; --i)
+    s.hiddenAbove += s.width;
+  for (size_t i = 0; i < laid.rows.size(); ++i) {
+    long r = row - at + static_cast<long>(i);
+    if (r < 1 || r >= s.height) continue;
+    s.shown[static_cast<size_t>(r)] = std::move(laid.rows[i]);
+    s.joined[static_cast<size_t>(r)] = r < s.height - 1 ? laid.joins[i] : 0;
+  }
 }
 
 // The terminal's part of a scroll of the text window.
@@ -135,7 +258,10 @@ void scrollWindowBytes(ScreenState& s, bool wrapping) {
   if (!draws(s)) return;
   useAttribute(s);
   s.blankRow = s.height - 1;
+  scrollHidden(s, -1);
   shiftJoined(s, -1);
+  shiftShown(s, -1);
+  recordErase(s, s.height - 1);
   if (wrapping && s.height >= 3 && s.termRow == s.height - 1 && s.termColumn == s.width + 1) {
     // A text wrapping from the window's last row: a blank written there wraps
     // into the new row and scrolls the region, so that the terminal keeps the
@@ -143,7 +269,8 @@ void scrollWindowBytes(ScreenState& s, bool wrapping) {
     // then move them together); the rest of the row is blanked after it.
     s.frame += ' ';
     s.termColumn = 2;
-    setJoined(s, s.height - 2, true);
+    setJoined(s, s.height - 2, kJoined);
+    shownRow(s, s.height - 1)->cells.assign(1, ' ' + 256 * s.attribute);
     if (s.width > 1) s.frame += "\x1b[K";
     return;
   }
@@ -194,24 +321,101 @@ void showWrittenRow(const ScreenState& s) {
       putCellAs(s.writtenRow, static_cast<int>(i) + 1, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
 }
 
+// The text window drawn again whole from what the console knows of it, laid
+// out anew: after a resize whose cursor answer cannot be right, where the
+// terminal may have put anything anywhere. Every row is erased first (in the
+// colours it was erased in, else the terminal's own; row H in the terminal's
+// own), then each text written again, its rows joined as the terminal's own
+// line.
+void redrawTextWindow(ScreenState& s, LaidRows& laid, int at, int row) {
+  placeLaidRows(s, laid, at, row);
+  std::vector<ShownRow> rows = s.shown;
+  std::vector<char> joins = s.joined;
+  uint8_t attribute = s.attribute;
+  // Such a terminal may have moved the tool's text into the bottom row too:
+  // it is erased in the terminal's colours, as the end erases the shell's row.
+  s.frame += "\x1b[" + std::to_string(s.terminalRows) + "H\x1b[0m\x1b[2K";
+  s.termAttribute = kDefaultColours;
+  s.termRow = s.termColumn = 0;  // below the scroll region: the next move is absolute
+  for (int r = 1; r < s.height; ++r) {
+    moveTerminalCursor(s, r, 1);
+    int erasedAs = rows[static_cast<size_t>(r)].erasedAs;
+    if (erasedAs >= 0) {
+      s.attribute = static_cast<uint8_t>(erasedAs);
+      useAttribute(s);
+    } else if (s.termAttribute != kDefaultColours) {
+      s.frame += "\x1b[0m";
+      s.termAttribute = kDefaultColours;
+    }
+    s.frame += "\x1b[2K";
+  }
+  s.attribute = attribute;
+  for (int r = 1; r < s.height; ++r) {
+    s.hardBreak = !(r > 1 && joins[static_cast<size_t>(r - 1)]);
+    const std::vector<int>& cells = rows[static_cast<size_t>(r)].cells;
+    for (size_t c = 0; c < cells.size(); ++c)
+      if (cells[c] >= 0) putCellAs(r, static_cast<int>(c) + 1, static_cast<uint8_t>(cells[c] & 0xFF), static_cast<uint8_t>(cells[c] >> 8));
+  }
+  s.shown = std::move(rows);
+  s.joined = std::move(joins);
+}
+
 // After a resize, or when the terminal was given back and taken again, the
 // size and the cursor are found again with the same bounded query as at the
 // start. A resize keeps the text where the terminal moved it with its cursor
-// (the terminal's cursor stood at a cell the console knows), so every row the
-// console knows moves by as much; a terminal taken back shows other output
-// since: the row written last is shown again from the cursor found.
+// (the terminal's cursor stood at a cell the console knows): a terminal that
+// cut its rows moved every row the console knows by as much, one that
+// re-wrapped them laid them out anew around it; where the answer cannot be
+// right, the console lays the window out itself and draws it again. A
+// terminal taken back shows other output since: the row written last is
+// shown again from the cursor found.
 void applyScreenChange(ScreenState& s) {
   bool fresh = !s.started || !draws(s);  // taken back, or nothing was shown on one row
   s.widthBefore = s.width;
+  int heightBefore = s.height;
   int knownRow = s.termRow > 0 ? s.termRow : s.row;
   s.rowBefore = s.termRow;
   s.columnBefore = s.termRow > 0 ? std::min(s.termColumn, s.width) : 0;
   s.rowAfter = s.columnAfter = 0;
+  s.relayout = Relayout::Kept;
+  long offset = fresh ? -1 : offsetInLine(s, s.rowBefore, s.columnBefore);
+  // The old layout, read by a re-wrap in the new width.
+  ScreenState before = s;
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   int row = 0, column = 0;
   int shift = 0;
+  Spot cursor{s.rowBefore, s.columnBefore}, console{s.row, s.column}, written{s.writtenRow, 1};
+  // The old layout in the new width, with the cursor's cell in `cursorRow`: the
+  // console's cursor and written row go where it puts them.
+  auto relaidRows = [&](int cursorRow) {
+    LaidRows laid = rewrapShown(before, s.width, {&cursor, &console, &written});
+    int top = cursorRow - cursor.row;  // the row of the first row laid out
+    s.row = std::clamp(top + console.row, 1, s.height - 1);
+    s.column = std::min(console.column, s.width + 1);
+    s.writtenRow = s.writtenRow > 0 && top + written.row >= 1 ? top + written.row : 0;
+    s.blankRow = 0;
+    return laid;
+  };
   if (draws(s) && queryCursorPosition(row, column, 250)) {
+    if (!fresh) {
+      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.reflows, s.rewrapNotFollowed};
+      s.relayout = judgeCursorAnswer(f, s.reflows);
+    }
+    if (s.relayout == Relayout::Redrawn) {
+      // The cursor's row stays, as far as the new height lets it.
+      s.termRow = s.termColumn = 0;
+      setTextWindow(s);
+      row = std::clamp(s.rowBefore, 1, s.height - 1);
+      LaidRows laid = relaidRows(row);
+      redrawTextWindow(s, laid, cursor.row, row);
+      s.rowAfter = row;
+      s.columnAfter = std::min(cursor.column, s.width);
+      s.rowShift = row - knownRow;
+      s.markRow = 0;
+      ++s.changes;
+      return;
+    }
     row = std::clamp(row, 1, s.terminalRows);
     column = std::clamp(column, 1, s.width);
     s.termRow = row;
@@ -249,12 +453,23 @@ void applyScreenChange(ScreenState& s) {
     setTextWindow(s);
   }
   s.rowShift = shift;
-  s.row = std::clamp(s.row + shift, 1, s.height - 1);
   s.blankRow = fresh || s.blankRow + shift < 1 || s.blankRow + shift > s.height - 1 ? 0 : s.blankRow + shift;
   if (s.column > s.width + 1) s.column = s.width + 1;
-  if (s.writtenRow > 0) s.writtenRow += shift;
-  if (fresh) s.joined.clear();
-  else shiftJoined(s, shift);
+  if (s.relayout == Relayout::Rewrapped) {
+    // The terminal laid its lines out anew: so are the console's, around
+    // the cursor's cell, where the terminal says it now is.
+    LaidRows laid = relaidRows(row);
+    placeLaidRows(s, laid, cursor.row, row);
+  } else {
+    s.row = std::clamp(s.row + shift, 1, s.height - 1);
+    if (s.writtenRow > 0) s.writtenRow += shift;
+    if (fresh) s.hiddenAbove = 0;
+    else scrollHidden(s, shift);
+    if (fresh) s.joined.clear();
+    else shiftJoined(s, shift);
+    if (fresh) s.shown.clear();
+    else shiftShown(s, shift);
+  }
   if (fresh && s.writtenRow >= 1) showWrittenRow(s);
   ++s.changes;
 }
@@ -303,6 +518,33 @@ void writeScreenText(ScreenState& s, const std::string& text) {
 
 ScreenState& screen() { return gScreen; }
 
+Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows) {
+  if (f.rowBefore < 1 || f.columnBefore < 1 || f.offset < 0) return Relayout::Kept;  // nothing to judge by
+  // A cursor outside the screen is no answer about the screen as it is now.
+  if (f.row < 1 || f.row > f.height || f.column < 1 || f.column > f.width) return Relayout::Redrawn;
+  if (f.width == f.widthBefore) return Relayout::Kept;
+  if (f.notFollowed) return Relayout::Redrawn;
+  // A terminal that re-wraps its lines keeps the cursor's offset in its line:
+  // the column follows from it. One that cuts its rows keeps the cursor in
+  // its column, or at the new right edge, and in its row when only the width
+  // changed. An answer that only a terminal that cuts can give, from one
+  // known to re-wrap, cannot be right.
+  int reflowColumn = static_cast<int>(f.offset % f.width) + 1;
+  int cutColumn = std::min(f.columnBefore, f.width);
+  bool rewrapped = f.column == reflowColumn;
+  bool cut = f.column == cutColumn && (f.height != f.heightBefore || f.row == f.rowBefore);
+  if (rewrapped && cut) return reflows == 1 ? Relayout::Rewrapped : Relayout::Cut;  // the same column: what is known decides
+  if (rewrapped) {
+    reflows = 1;
+    return Relayout::Rewrapped;
+  }
+  if (cut && reflows != 1) {
+    reflows = 0;
+    return Relayout::Cut;
+  }
+  return Relayout::Redrawn;
+}
+
 void startConsole() {
   ScreenState& s = gScreen;
   const TerminalState& t = terminal();
@@ -311,6 +553,8 @@ void startConsole() {
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
   if (t.rewrapsRows) s.reflows = 1;
+  s.rewrapNotFollowed = t.rewrapNotFollowed;
+  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
@@ -417,11 +661,14 @@ void putCell(int row, int column, uint8_t code) {
     // itself: the terminal takes the two rows as one line.
     s.termRow = row;
     s.termColumn = 1;
-    setJoined(s, row - 1, true);
+    setJoined(s, row - 1, kJoined);
   }
   moveTerminalCursor(s, row, column);
   useAttribute(s);
   appendGlyph(s.frame, code, s.utf8);
+  std::vector<int>& cells = shownRow(s, row)->cells;
+  if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column), -1);
+  cells[static_cast<size_t>(column - 1)] = code + 256 * s.attribute;
   if (row == s.blankRow) s.blankRow = 0;
   s.hardBreak = false;
   s.termColumn = column + 1;  // W + 1 after the last column: the next glyph would wrap
@@ -432,7 +679,7 @@ bool rowJoined(int row) {
   return row >= 1 && static_cast<size_t>(row) < s.joined.size() && s.joined[static_cast<size_t>(row)];
 }
 
-void markRowJoined(int row) { setJoined(gScreen, row, true); }
+void markRowJoined(int row, bool surely) { setJoined(gScreen, row, surely ? kJoined : kMayJoin); }
 
 void eraseRow(int row) {
   ScreenState& s = gScreen;
@@ -440,8 +687,9 @@ void eraseRow(int row) {
   moveTerminalCursor(s, row, 1);
   useAttribute(s);
   s.frame += "\x1b[2K";
-  setJoined(s, row, false);
-  setJoined(s, row - 1, false);
+  setJoined(s, row, 0);
+  setJoined(s, row - 1, 0);
+  recordErase(s, row);
   s.blankRow = row;
 }
 

@@ -5,9 +5,39 @@
 #include <string>
 #include <vector>
 
+// How the terminal laid its rows out after a resize, as its cursor answer
+// tells: kept them (the width did not change, or nothing is known to judge
+// by), cut them at the new right edge, re-wrapped its lines in the new width,
+// or none of these can be told (the answer cannot be right: the console then
+// lays the text window out itself and draws all of it again).
+enum class Relayout { Kept, Cut, Rewrapped, Redrawn };
+
+// What a resize is judged by. Before it: the sizes, the terminal's cursor
+// (row 0: not known) and `offset`, the cells from the first cell of the
+// terminal's line that holds the cursor to the cursor (-1: not known). After
+// it: the sizes and the answered cursor. `reflows` as in ScreenState.
+struct ResizeFacts {
+  int widthBefore = 0, heightBefore = 0, rowBefore = 0, columnBefore = 0;
+  long offset = -1;
+  int width = 0, height = 0, row = 0, column = 0;
+  int reflows = -1;
+  bool notFollowed = false;  // the terminal's re-wrap cannot be followed (Konsole, VTE, kitty...)
+};
+// The layout the answer shows; Redrawn where it cannot be right. `reflows`
+// learns what an answer shows that only one kind of terminal gives.
+Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows);
+
+// A row of the text window as the console knows it: the cells the tool
+// wrote there (code + 256 * attribute; -1: not written) and the attribute it
+// was erased in (-1: not erased by the tool).
+struct ShownRow {
+  std::vector<int> cells;
+  int erasedAs = -1;
+};
+
 struct ScreenState {
   int width = 80;           // W: columns of the screen
-  int height = 25;          // H: rows, 2 at least; row H is never written, moved or cleared
+  int height = 25;          // H: rows, 2 at least; row H is never written or moved (erased only by a window redraw)
   int terminalRows = 25;    // rows the terminal has: with 1 there is no text window to show
   int row = 1;              // cursor row, 1 to H
   int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
@@ -44,6 +74,10 @@ struct ScreenState {
   int rowBefore = 0, columnBefore = 0;
   int rowAfter = 0, columnAfter = 0;
   int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not known (seen or named)
+  bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (Konsole, VTE, kitty...)
+  Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
+  std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
+  long hiddenAbove = 0;     // cells of the terminal's line that goes on into row 1 from above the window
   // The cells that write and writeLine put on the row they wrote last (a
   // prompt), so that they can be shown again after a screen change.
   int writtenRow = 0;       // 0: none
@@ -81,7 +115,8 @@ void lineEnd(bool wrapping = false);
 bool rowJoined(int row);
 // The terminal may hold the row as one line with the next: it re-wrapped a
 // line that reached past that row's end (trailing blanks included).
-void markRowJoined(int row);
+// `surely`: the line's text goes on there (else only blanks may).
+void markRowJoined(int row, bool surely);
 // Erases a row of the text window in the current attribute, which also ends
 // the terminal's holding it as one line with the rows above and below (tmux
 // keeps such a join through cursor moves and line feeds, and would re-wrap

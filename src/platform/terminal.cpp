@@ -201,6 +201,7 @@ void startTerminal() {
   t.linuxConsole = term && std::strcmp(term, "linux") == 0;
   t.blocksOnly = (term && std::strncmp(term, "mlterm", 6) == 0) || std::getenv("MLTERM");
   t.rewrapsRows = rewrapsRowsOnResize(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
+  t.rewrapNotFollowed = rewrapNotFollowed(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line

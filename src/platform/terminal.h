@@ -30,6 +30,10 @@ struct TerminalState {
   std::string typedBefore;     // bytes typed before the start, while the start asks whether they are UTF-8
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
   bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
+  // A terminal whose re-wrap on a resize cannot be followed from its cursor's
+  // answer (VTE, Konsole, kitty, alacritty, urxvt): after a change of width
+  // the text window is drawn again whole.
+  bool rewrapNotFollowed = false;
   int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
   // What puts the terminal's own cursor colour back at the end; empty: the
   // run leaves the cursor colour alone.
@@ -116,6 +120,13 @@ void reportLostOutput();
 // (tmux, screen, kitty, alacritty) or by the variables VTE terminals and
 // Konsole set: the guess where a resize alone does not tell.
 bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion);
+// A terminal whose re-wrap on a resize does not follow the lines as they were
+// written: Konsole and urxvt (rows that have scrolled) re-wrap their text but
+// leave the cursor where it was, cut at the new right edge; kitty moves its
+// cursor off the reply prompt's row; VTE and alacritty re-wrap the blank
+// cells of rows erased in a colour as text, each such row taking more rows.
+// tmux and GNU screen are followed (they move each line whole).
+bool rewrapNotFollowed(const char* term, const char* vteVersion, const char* konsoleVersion);
 
 // The bytes that put a terminal's own cursor colour back after the run set
 // one, for TERM and COLORFGBG as the environment has them; empty where the

@@ -13,6 +13,13 @@ bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* k
          (vteVersion && *vteVersion) || (konsoleVersion && *konsoleVersion);
 }
 
+bool rewrapNotFollowed(const char* term, const char* vteVersion, const char* konsoleVersion) {
+  std::string name = term ? term : "";
+  if (name.rfind("tmux", 0) == 0 || name.rfind("screen", 0) == 0) return false;  // their own re-wrap, inside any of these
+  return name.rfind("rxvt-unicode", 0) == 0 || name == "xterm-kitty" || name.rfind("alacritty", 0) == 0 ||
+         (vteVersion && *vteVersion) || (konsoleVersion && *konsoleVersion);
+}
+
 std::string cursorColourRestore(const char* term, const char* colorFgBg) {
   std::string name = term ? term : "";
   if (name == "linux" || name == "dumb") return "";  // the Linux console would show the sequence as text

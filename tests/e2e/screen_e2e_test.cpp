@@ -310,6 +310,79 @@ TEST_F(ScreenTest, ResizeWhileTypingShowsTheLineAgain) {
   }
 }
 
+// A terminal that re-wraps its rows but leaves its cursor behind (Konsole):
+// after each change of width the tool cannot know where its text went, and
+// draws the whole text window again, laid out in the new width, with the
+// cursor's row kept; whatever the terminal left anywhere (here: old cells
+// written over the window and into the bottom row) is gone, the bottom row
+// included, and the line is shown once. Started on the bottom row; a line
+// taller than the window keeps its rows above it, so that a wider window
+// shows it whole again (what scrolled out above it is not known: blank).
+TEST_F(ScreenTest, ResizeWithAnAnswerThatCannotBeRightDrawsTheWindowAgain) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+  struct Case {
+    int rows;
+    size_t length;
+    std::vector<int> widths;
+    bool tall;  // the line is taller than the window at the first width: only the line is known after it
+  } cases[] = {{24, 150, {50, 120, 80}, false}, {10, 250, {20, 30, 80}, true}};
+  for (const Case& c : cases) {
+    ::unlink(dir.file("MAIL1.DAT").c_str());
+    std::string text;
+    for (int i = 0; text.size() < c.length; ++i) text += static_cast<char>('a' + i % 20) + std::string("123456789");
+    text.resize(c.length);
+    PtySession pty(c.rows, 80);
+    std::string shell;
+    for (int i = 1; i <= 30; ++i) shell += "old output " + std::to_string(i) + "\r\n";
+    pty.preload(shell);
+    PtyOptions o = options();
+    o.environment = {"KONSOLE_VERSION=221201"};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>"));
+    for (size_t i = 0; i < text.size(); i += 10) pty.send(text.substr(i, 10));
+    ASSERT_TRUE(pty.waitForText(text.substr(c.length - 10)));
+    pty.waitQuiet(100);
+    // The rows from the banner's first on (or the line's), as the window shows them at a width.
+    auto laidOut = [&](int width) {
+      std::vector<std::string> rows;
+      auto add = [&](const std::string& line) {
+        for (size_t at = 0; at == 0 || at < line.size(); at += static_cast<size_t>(width)) {
+          std::string row = line.substr(at, static_cast<size_t>(width));
+          rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+      };
+      if (!c.tall) {
+        add(kBanner);
+        add("");
+        add(kInstructions);
+      }
+      add("1>" + text);
+      return rows;
+    };
+    const VtermView& v = pty.view();
+    int last = c.rows - 1;  // the cursor's row, kept
+    for (int width : c.widths) {
+      pty.resize(c.rows, width);
+      pty.view().input("\x1b" "7\x1b[2;3Hold\x1b[" + std::to_string(last - 1) + ";1Hold old\x1b[" + std::to_string(c.rows) +
+                       ";1Hold\x1b" "8");
+      std::vector<std::string> want = laidOut(width);
+      int first = last + 1 - static_cast<int>(want.size());
+      std::string what = std::to_string(c.rows) + " rows, " + std::to_string(width) + " columns";
+      ASSERT_TRUE(pty.waitFor([&] {
+        for (int r = 1; r <= last; ++r)
+          if (v.trimmedRow(r) != (r >= first ? want[static_cast<size_t>(r - first)] : "")) return false;
+        return v.cursorVisible() && v.cursorRow() == last;
+      })) << what << "\n" << v.picture();
+      EXPECT_EQ(v.trimmedRow(c.rows), "") << what << "\n" << v.picture();
+      EXPECT_EQ(v.allText().find("old"), std::string::npos) << what << "\n" << v.picture();
+    }
+    pty.send("\r\rn");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find(text), std::string::npos);
+  }
+}
+
 // A resize at the reply prompt: the "N" still replaces the "Y", wherever the
 // terminal moved the prompt; a "Y" cut off by a narrower screen is not looked for.
 TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
@@ -352,29 +425,35 @@ TEST_F(ScreenTest, ResizeAtTheReplyPrompt) {
 
 // Resizes during line entry down to one row and one column and back: what the
 // tool sends after each stays inside the screen it then has.
+// Also where every change of width draws the whole window again (Konsole).
 TEST_F(ScreenTest, ResizesToTinySizesStayInsideTheScreen) {
-  PtySession pty(24, 80);
-  pty.start(options());
-  ASSERT_TRUE(pty.waitForText("1>"));
-  std::string text(100, 'w');
-  pty.send(text);
-  ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); }));
-  for (auto [rows, cols] : {std::pair{2, 80}, {1, 80}, {24, 1}, {3, 19}, {1, 1}, {2, 2}, {24, 80}}) {
-    pty.waitQuiet(100);
-    size_t from = pty.output().size();
-    pty.resize(rows, cols);
-    pty.send("\x1b[D");  // a key after the redraw
-    pty.waitQuiet(200);
-    std::string size = std::to_string(cols) + "x" + std::to_string(rows);
-    EXPECT_EQ(outsideTheScreen(pty.output().substr(from), rows, cols), "") << size;
-    EXPECT_FALSE(pty.exited()) << size;
+  for (const char* konsole : {"", "KONSOLE_VERSION=221201"}) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    if (*konsole) o.environment = {konsole};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << konsole;
+    std::string text(100, 'w');
+    pty.send(text);
+    ASSERT_TRUE(pty.waitFor([&] { return pty.view().trimmedRow(5) == std::string(22, 'w'); })) << konsole;
+    for (auto [rows, cols] : {std::pair{2, 80}, {1, 80}, {24, 1}, {3, 19}, {1, 1}, {2, 2}, {24, 80}}) {
+      pty.waitQuiet(100);
+      size_t from = pty.output().size();
+      pty.resize(rows, cols);
+      pty.send("\x1b[D");  // a key after the redraw
+      pty.waitQuiet(200);
+      std::string size = std::to_string(cols) + "x" + std::to_string(rows) + " " + konsole;
+      EXPECT_EQ(outsideTheScreen(pty.output().substr(from), rows, cols), "") << size;
+      EXPECT_FALSE(pty.exited()) << size;
+    }
+    // Back at 80 columns: the cursor on the text, inside the window.
+    const VtermView& v = pty.view();
+    EXPECT_TRUE(v.cursorVisible() && v.cursorRow() < 24 && v.rowText(v.cursorRow()).find('w') != std::string::npos)
+        << konsole << "\n" << v.picture();
+    pty.send("\r\ry");
+    ASSERT_TRUE(pty.waitExit()) << konsole;
+    EXPECT_EQ(pty.exitCode(), 0) << konsole;
   }
-  // Back at 80 columns: the cursor on the text, inside the window.
-  const VtermView& v = pty.view();
-  EXPECT_TRUE(v.cursorVisible() && v.cursorRow() < 24 && v.rowText(v.cursorRow()).find('w') != std::string::npos) << v.picture();
-  pty.send("\r\ry");
-  ASSERT_TRUE(pty.waitExit());
-  EXPECT_EQ(pty.exitCode(), 0);
 }
 
 // The cursor gets back the shape it had at start when the terminal tells it,

@@ -65,16 +65,22 @@ TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
     const char* vte;
     const char* konsole;
     bool rewraps;
+    bool notFollowed = false;  // its re-wrap cannot be followed: the window is drawn again
   } cases[] = {
       {"tmux-256color", nullptr, nullptr, true}, {"screen.xterm-256color", nullptr, nullptr, true},
-      {"xterm-kitty", nullptr, nullptr, true},   {"alacritty", nullptr, nullptr, true},
-      {"xterm-256color", "7000", nullptr, true},  // a VTE terminal
-      {"xterm-256color", nullptr, "221203", true},  // Konsole
+      {"tmux-256color", "7000", nullptr, true},  // tmux in a VTE terminal: tmux's re-wrap is the one seen
+      {"xterm-kitty", nullptr, nullptr, true, true},   {"alacritty", nullptr, nullptr, true, true},
+      {"xterm-256color", "7000", nullptr, true, true},  // a VTE terminal
+      {"xterm-256color", nullptr, "221203", true, true},  // Konsole
       {"xterm-256color", nullptr, nullptr, false}, {"xterm-256color", "", "", false},
-      {"rxvt-unicode-256color", nullptr, nullptr, false}, {nullptr, nullptr, nullptr, false},
+      // urxvt cuts its rows mid-screen but re-wraps those that have scrolled
+      {"rxvt-unicode-256color", nullptr, nullptr, false, true}, {"rxvt-unicode", nullptr, nullptr, false, true},
+      {nullptr, nullptr, nullptr, false},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
+    EXPECT_EQ(rewrapNotFollowed(c.term, c.vte, c.konsole), c.notFollowed) << (c.term ? c.term : "(none)");
+  }
 }
 
 // The start's other queries go only to terminals whose answer to the
