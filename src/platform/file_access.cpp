@@ -495,6 +495,14 @@ FileStamp stampOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? stampOfStat(st) : FileStamp{};
 }
 
+long long msSinceChange(const FileStamp& stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long ms = (static_cast<long long>(now.tv_sec) - stamp.changed.tv_sec) * 1000 +
+                 (now.tv_nsec - stamp.changed.tv_nsec) / 1000000;
+  return ms > 0 ? ms : 0;
+}
+
 OpenResult openForRecords(const std::string& name) {
   std::string path;
   int code = 0;
