@@ -414,6 +414,14 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
     if (!noLocksKept(flockRefused)) lockRefused = flockRefused;
   }
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
+  // Removed or replaced between the open and the locks: the block would go
+  // to a file that is no longer the player's.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    ::close(fd);
+    again = true;
+    return {};
+  }
   if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
   // The bits stand for the file's DOS attributes, whoever runs the tool (root
   // passes every permission check): no write bit is read-only, no read bit
@@ -437,14 +445,6 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
     return held;
   }
   if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
-  // Removed or replaced between the open and the locks: the block would go
-  // to a file that is no longer the player's.
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
-    ::close(fd);
-    again = true;
-    return {};
-  }
   return {fd, 0, st.st_size, created, false, false, path};
 }
 

@@ -133,6 +133,19 @@ TEST_F(LiveGame, MailFileHeldPastTheWaitIsPassedOverAndTriedAgain) {
   EXPECT_EQ(errors(), "");
 }
 
+// The game removes a mail file between the tool's open and its lock: the
+// block goes under the name, to a new file, not to the removed one.
+TEST_F(LiveGame, MailFileRemovedBeforeItsLockStartsThatPlayerOver) {
+  players(2);
+  writeWholeFile(mailPath(1), "old\r\n");
+  writeWholeFile(mailPath(2), "old\r\n");
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment("fcntl:MAIL2.DAT:unlink")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("#2.....done!"), std::string::npos) << r.output;
+  EXPECT_EQ(mail(1), "old\r\n" + helloBlock(true));
+  EXPECT_EQ(mail(2), helloBlock(true));
+}
+
 // A run that waits still ends at once, at a safe point, when asked to.
 TEST_F(LiveGame, SignalEndsTheWait) {
   players(2);
