@@ -582,14 +582,16 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
     }
   }
   const int directory = directoryFd() >= 0 ? directoryFd() : AT_FDCWD;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
-  // Without /proc the file is named by its descriptor, which needs a right
-  // that root has; without either, files are made under their names from
-  // now on, this one too.
-  if (linked != 0 && errno == ENOENT) {
-    linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+  // Root names the file by its descriptor; another user, who lacks that
+  // right, through /proc. Where neither can, files are made under their
+  // names from now on, this one too.
+  int linked = -1;
+  errno = EPERM;
+  if (runAsRoot()) linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && (errno == EPERM || errno == ENOENT)) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
       gDirectory.noUnnamedFiles = true;
       taken = true;
