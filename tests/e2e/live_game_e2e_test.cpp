@@ -418,6 +418,9 @@ TEST_F(LiveGame, LogOfAKilledRunNamesThePlayersWithTheBlock) {
   ScopedTempDir game(memoryBackedFolder());
   writeWholeFile(game.file("PLAYER.DAT"), playerFile(kPlayers));
   for (int p = 1; p <= kPlayers; p += 2) writeWholeFile(game.file("MAIL" + std::to_string(p) + ".DAT"), "old\r\n");
+  // The run cannot end before the kill, wherever the kill finds it.
+  GameLock last(game.file("MAIL" + std::to_string(kPlayers - 1) + ".DAT"), LockKind::Flock);
+  ASSERT_GE(last.fd, 0);
   writeWholeFile(io.file("in"), "Hello\n\ny");
   pid_t run = startTool({.directory = game.path(), .inputPath = io.file("in"), .outputPath = io.file("out")});
   KillOnExit guard{run};
