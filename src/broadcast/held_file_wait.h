@@ -9,6 +9,14 @@
 #include <algorithm>
 #include <poll.h>
 
+// Waits `ms` milliseconds, without using the CPU; a signal that ends the run
+// ends the pause and raises.
+inline void pauseUnlessEnded(int ms) {
+  pollfd wake{signalWakeFd(), POLLIN, 0};
+  if (::poll(&wake, 1, ms) > 0) drainSignalWake();
+  checkTermination();
+}
+
 class HeldFileWait {
  public:
   explicit HeldFileWait(int seconds) : start_(monotonicMs()), deadline_(start_ + seconds * 1000LL) {}
@@ -20,10 +28,7 @@ class HeldFileWait {
   bool pause() {
     const long long now = monotonicMs();
     if (now >= deadline_) return false;
-    const int ms = static_cast<int>(std::min(pauseMs_, deadline_ - now));
-    pollfd wake{signalWakeFd(), POLLIN, 0};
-    if (::poll(&wake, 1, ms) > 0) drainSignalWake();
-    checkTermination();
+    pauseUnlessEnded(static_cast<int>(std::min(pauseMs_, deadline_ - now)));
     pauseMs_ = std::min(pauseMs_ * 3 / 2 + 1, kLongestPauseMs);
     return true;
   }

@@ -67,6 +67,8 @@ struct OneCount {
   long long players = 0;
   bool held = false;
   bool changed = false;
+  FileStamp stamp{};     // the file counted, as it was
+  std::string path{};    // its name
 };
 
 OneCount countOnce(bool createMissing) {
@@ -148,9 +150,25 @@ OneCount countOnce(bool createMissing) {
   }
   // The name leads to the file counted, as it was when it was opened.
   result.changed = !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
+  result.stamp = before;
+  result.path = opened.path;
   if (int code = file.close()) raiseFailure(code);
   result.players = count;
   return result;
+}
+
+// A file changed this recently may be in the middle of a save without a
+// lock (truncated, the records still to come): it is looked at again after
+// a moment, and a change meanwhile makes the count worth nothing. A game
+// seen to lock the file saves it under the lock, and a save that began
+// during the count shows in the count's own stamps.
+constexpr long long kRecentChangeMs = 100;
+constexpr int kSettleMs = 50;
+
+bool changedOnSecondLook(const OneCount& c) {
+  if (msSinceChange(c.stamp) >= kRecentChangeMs) return false;
+  pauseUnlessEnded(kSettleMs);
+  return !(stampOf(c.path) == c.stamp);
 }
 
 }  // namespace
@@ -160,11 +178,13 @@ long long countPlayers(int lockWaitSeconds, bool createMissing) {
   // all the time: the sysop tries later.
   constexpr int kCounts = 3;
   HeldFileWait wait(lockWaitSeconds);
+  bool gameLocks = false;
   for (int counts = 0;;) {
     OneCount c = countOnce(createMissing);
+    gameLocks = gameLocks || c.held;
     if (c.held) {
       if (!wait.pause()) raiseTryLater(failure::kPermissionDenied);
-    } else if (!c.changed) {
+    } else if (!c.changed && (gameLocks || !changedOnSecondLook(c))) {
       return c.players;
     } else if (++counts == kCounts) {
       raiseTryLater(failure::kPermissionDenied);

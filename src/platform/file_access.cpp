@@ -414,6 +414,14 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
     if (!noLocksKept(flockRefused)) lockRefused = flockRefused;
   }
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
+  // Removed or replaced between the open and the locks: the block would go
+  // to a file that is no longer the player's.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    ::close(fd);
+    again = true;
+    return {};
+  }
   if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
   // The bits stand for the file's DOS attributes, whoever runs the tool (root
   // passes every permission check): no write bit is read-only, no read bit
@@ -437,14 +445,6 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
     return held;
   }
   if (lockRefused != 0 && !noLocksKept(lockRefused)) return closeWith(fd, failureCodeFor(lockRefused, FileStep::Open));
-  // Removed or replaced between the open and the locks: the block would go
-  // to a file that is no longer the player's.
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
-    ::close(fd);
-    again = true;
-    return {};
-  }
   return {fd, 0, st.st_size, created, false, false, path};
 }
 
@@ -493,6 +493,14 @@ FileStamp stampOf(int fd) {
 FileStamp stampOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? stampOfStat(st) : FileStamp{};
+}
+
+long long msSinceChange(const FileStamp& stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  long long ms = (static_cast<long long>(now.tv_sec) - stamp.changed.tv_sec) * 1000 +
+                 (now.tv_nsec - stamp.changed.tv_nsec) / 1000000;
+  return ms > 0 ? ms : 0;
 }
 
 OpenResult openForRecords(const std::string& name, bool create) {
@@ -575,14 +583,16 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
     }
   }
   const int directory = directoryFd() >= 0 ? directoryFd() : AT_FDCWD;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
-  // Without /proc the file is named by its descriptor, which needs a right
-  // that root has; without either, files are made under their names from
-  // now on, this one too.
-  if (linked != 0 && errno == ENOENT) {
-    linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+  // Root names the file by its descriptor; another user, who lacks that
+  // right, through /proc. Where neither can, files are made under their
+  // names from now on, this one too.
+  int linked = -1;
+  errno = EPERM;
+  if (runAsRoot()) linked = ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && (errno == EPERM || errno == ENOENT)) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    linked = ::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW);
     if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
       gDirectory.noUnnamedFiles = true;
       taken = true;

@@ -46,6 +46,9 @@ struct FileStamp {
 // zeros when it leads nowhere).
 FileStamp stampOf(int fd);
 FileStamp stampOf(const std::string& path);
+// Milliseconds since the file stamped last changed, by the system's clock
+// (0 for a change the clock has not reached yet).
+long long msSinceChange(const FileStamp& stamp);
 
 // Opens a mail file read-write and locks it whole against every other
 // writer, with both kinds of lock, until it is closed; after the locks the

@@ -134,6 +134,19 @@ TEST_F(LiveGame, MailFileHeldPastTheWaitIsPassedOverAndTriedAgain) {
   EXPECT_EQ(errors(), "");
 }
 
+// The game removes a mail file between the tool's open and its lock: the
+// block goes under the name, to a new file, not to the removed one.
+TEST_F(LiveGame, MailFileRemovedBeforeItsLockStartsThatPlayerOver) {
+  players(2);
+  writeWholeFile(mailPath(1), "old\r\n");
+  writeWholeFile(mailPath(2), "old\r\n");
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.environment = faultEnvironment("fcntl:MAIL2.DAT:unlink")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("#2.....done!"), std::string::npos) << r.output;
+  EXPECT_EQ(mail(1), "old\r\n" + helloBlock(true));
+  EXPECT_EQ(mail(2), helloBlock(true));
+}
+
 // A run that waits still ends at once, at a safe point, when asked to.
 TEST_F(LiveGame, SignalEndsTheWait) {
   players(2);
@@ -192,34 +205,44 @@ TEST_F(LiveGame, PlayerFileSavedByRenameWhileTheSysopTypes) {
   }
 }
 
-// The game saves the player file under its flock (truncate, then the records
-// a few at a time) again and again while runs count it: every count is whole.
-TEST_F(LiveGame, PlayerFileSavedUnderALockIsCountedWhole) {
+// The game saves the player file (truncate, then the records a few at a
+// time, for about 12 ms) every third of a second while runs count it. Under
+// its flock: a run that meets the save waits for it, and every count is
+// whole. Without a lock: a count is whole, or the run ends to be tried
+// later; never a count of part of the file.
+TEST_F(LiveGame, PlayerFileSavedWhileItIsCountedIsCountedWhole) {
   constexpr int kPlayers = 40;
-  ScopedTempDir game(memoryBackedFolder());
   const std::string records = playerFile(kPlayers);
-  writeWholeFile(game.file("PLAYER.DAT"), records);
-  pid_t saver = fork();
-  if (saver == 0) {
-    int fd = open(game.file("PLAYER.DAT").c_str(), O_WRONLY);
-    for (;;) {
-      flock(fd, LOCK_EX);
-      if (ftruncate(fd, 0) != 0) _exit(1);
-      for (size_t at = 0; at < records.size(); at += 236 * 8) {
-        size_t n = std::min<size_t>(236 * 8, records.size() - at);
-        if (pwrite(fd, records.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) _exit(1);
-        usleep(300);
+  for (bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "under a lock" : "without a lock");
+    ScopedTempDir game(memoryBackedFolder());
+    writeWholeFile(game.file("PLAYER.DAT"), records);
+    pid_t saver = fork();
+    if (saver == 0) {
+      int fd = open(game.file("PLAYER.DAT").c_str(), O_WRONLY);
+      for (;;) {
+        if (locked) flock(fd, LOCK_EX);
+        if (ftruncate(fd, 0) != 0) _exit(1);
+        for (size_t at = 0; at < records.size(); at += 236 * 8) {
+          size_t n = std::min<size_t>(236 * 8, records.size() - at);
+          if (pwrite(fd, records.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) _exit(1);
+          usleep(2000);
+        }
+        if (locked) flock(fd, LOCK_UN);
+        usleep(300000);
       }
-      flock(fd, LOCK_UN);
-      usleep(3000);
     }
-  }
-  KillOnExit guardSaver{saver};
-  for (int trial = 0; trial < 20; ++trial) {
-    RunResult r = runRedirected(game.path(), "Hello\n\nn");
-    ASSERT_EQ(r.status, 0) << trial << r.output;
-    EXPECT_NE(r.output.find("player #" + std::to_string(kPlayers) + ".....done!\r\n"), std::string::npos) << trial;
-    EXPECT_EQ(r.output.find("player #" + std::to_string(kPlayers + 1)), std::string::npos) << trial;
+    KillOnExit guardSaver{saver};
+    for (int trial = 0; trial < 40; ++trial) {
+      RunResult r = runRedirected(game.path(), "Hello\n\nn");
+      if (!locked && r.status == 75) {
+        EXPECT_EQ(reportLine(r.output), "Permission denied") << trial;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << trial << r.output;
+      EXPECT_NE(r.output.find("player #" + std::to_string(kPlayers) + ".....done!\r\n"), std::string::npos) << trial;
+      EXPECT_EQ(r.output.find("player #" + std::to_string(kPlayers + 1)), std::string::npos) << trial;
+    }
   }
 }
 
@@ -396,6 +419,9 @@ TEST_F(LiveGame, LogOfAKilledRunNamesThePlayersWithTheBlock) {
   ScopedTempDir game(memoryBackedFolder());
   writeWholeFile(game.file("PLAYER.DAT"), playerFile(kPlayers));
   for (int p = 1; p <= kPlayers; p += 2) writeWholeFile(game.file("MAIL" + std::to_string(p) + ".DAT"), "old\r\n");
+  // The run cannot end before the kill, wherever the kill finds it.
+  GameLock last(game.file("MAIL" + std::to_string(kPlayers - 1) + ".DAT"), LockKind::Flock);
+  ASSERT_GE(last.fd, 0);
   writeWholeFile(io.file("in"), "Hello\n\ny");
   pid_t run = startTool({.directory = game.path(), .inputPath = io.file("in"), .outputPath = io.file("out")});
   KillOnExit guard{run};

@@ -10,7 +10,10 @@
 //            "<unnamed>" for files opened without a name (O_TMPFILE)
 //     ERRNO  a name such as EIO, or a number; for pread, "shrinkBYTES" cuts
 //            the file to BYTES just before the call, which then goes through
-//            (another program shortening the file while it is read)
+//            (another program shortening the file while it is read);
+//            "unlink" removes FILE (a name in the current directory) just
+//            before the call, which then goes through (the game removing
+//            the file under the tool)
 //     N      which matching call fails (default 1); the others go through
 //
 // A failing close releases the descriptor as Linux does.
@@ -42,6 +45,7 @@ struct Rule {
   char file[256] = {};
   int error = 0;
   long shrinkTo = -1;  // a pread rule that shortens the file instead of failing
+  bool unlinks = false;  // a rule that removes its file instead of failing
   long nth = 1;
   long seen = 0;  // matching calls so far
 };
@@ -93,6 +97,7 @@ void parseRule(char* text) {
   r.call = static_cast<Call>(call);
   std::strcpy(r.file, fields[1]);
   if (std::strncmp(fields[2], "shrink", 6) == 0) r.shrinkTo = std::atol(fields[2] + 6);
+  else if (std::strcmp(fields[2], "unlink") == 0) r.unlinks = true;
   else r.error = errnoOf(fields[2]);
   r.nth = n == 4 ? std::atol(fields[3]) : 1;
   ++gShim.ruleCount;
@@ -114,13 +119,17 @@ void configure() {
 }
 
 // The errno the call must fail with now, or 0; counts the call. A shrinking
-// rule cuts the file open on `fd` instead.
+// rule cuts the file open on `fd` instead, an unlinking one removes its file.
 int faultFor(Call call, unsigned mask, int fd = -1) {
   configure();
   for (int i = 0; i < gShim.ruleCount; ++i) {
     Rule& r = gShim.rules[i];
     if (r.call != call || !(mask & (1u << i))) continue;
     if (++r.seen != r.nth) continue;
+    if (r.unlinks) {
+      if (unlink(r.file) != 0) std::abort();
+      continue;
+    }
     if (r.shrinkTo < 0) return r.error;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
