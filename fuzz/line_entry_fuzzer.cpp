@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
@@ -260,10 +261,24 @@ std::vector<ModelLine> modelLines(const std::vector<Key>& keys, bool redirected)
 std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool redirected) {
   std::vector<Key> keys;
   if (redirected) {
-    bool afterCr = false;
+    // Redirected input takes a bracketed paste as a terminal's: text and
+    // line ends, its other control bytes dropped.
+    bool afterCr = false, inPaste = false;
+    uint8_t paste = 0;
     for (size_t i = 0; i < size; ++i) {
       int c = redirectedCharacter(data[i], afterCr);
-      if (c > 0) keys.push_back(characterKey(static_cast<uint8_t>(c)));
+      if (c <= 0) continue;
+      const std::string_view marker = inPaste ? "[201~" : "[200~";
+      if (c == 0x1b && size - i - 1 >= marker.size() && std::memcmp(data + i + 1, marker.data(), marker.size()) == 0) {
+        i += marker.size();
+        inPaste = !inPaste;
+        if (inPaste && ++paste == 0) paste = 1;
+        continue;
+      }
+      Key k = characterKey(static_cast<uint8_t>(c));
+      if (inPaste && c < 32 && c != 13 && c != 9) continue;
+      if (inPaste) k.paste = paste;
+      keys.push_back(k);
     }
     return keys;
   }
