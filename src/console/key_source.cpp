@@ -271,7 +271,7 @@ Key nextKey() {
     for (;;) {
       int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
       if (b == -2) return {KeyKind::Break, 0};
-      if (b < 0) raiseFailure(failure::kInputPastEnd);
+      if (b < 0) raiseFailure(failure::kInputPastEnd, FailurePoint{1});
       if (b == control::kEsc && takeInputMarker(k, k.inputPaste ? kPasteEndRest : kPasteStartRest)) {
         k.inputPaste = !k.inputPaste;
         if (k.inputPaste && ++k.inputPasteNumber == 0) k.inputPasteNumber = 1;
