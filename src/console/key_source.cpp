@@ -8,6 +8,7 @@
 #include "platform/run_failure.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,6 +144,7 @@ int nextInputByte(KeyboardState& k, bool wait) {
       k.endOfInput = true;
       return -1;
     }
+    if (tracing() && k.dumbLines) traceBytes("in", {buf, static_cast<size_t>(n)}, monotonicMs());
     k.input.assign(buf, static_cast<size_t>(n));
     k.next = 0;
   }
@@ -191,6 +193,7 @@ bool readMoreInput(KeyboardState& k) {
       k.endOfInput = true;
       return false;
     }
+    if (tracing() && k.dumbLines) traceBytes("in", {buf, static_cast<size_t>(n)}, monotonicMs());
     k.input.append(buf, static_cast<size_t>(n));
     return true;
   }

@@ -6,10 +6,12 @@
 #include "console/key_source.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/trace.h"
 
 void takeTerminal() {
   // Before anything is opened: a closed handle must not become one of the tool's own.
   openClosedStandardHandles();
+  startTrace();
   installSignalHandlers();
   startTerminal();
 }
