@@ -11,8 +11,9 @@
 void takeTerminal() {
   // Before anything is opened: a closed handle must not become one of the tool's own.
   openClosedStandardHandles();
-  startTrace();
   installSignalHandlers();
+  // After the handlers: a trace file past the size limit must not end the run (SIGXFSZ).
+  startTrace();
   startTerminal();
 }
 

@@ -106,7 +106,8 @@ std::string traceText(std::string_view bytes) {
 }
 
 void startTrace() {
-  const char* path = std::getenv("REZ_TRACE");
+  // Not for a run with privileges that its user lacks (set-user-ID).
+  const char* path = secure_getenv("REZ_TRACE");
   if (!path || !*path) return;
   // O_NOFOLLOW: a symbolic link is refused, not followed; O_NONBLOCK: a FIFO
   // without a reader cannot hold the start up; the mode keeps the keys

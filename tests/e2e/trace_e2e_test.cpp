@@ -116,4 +116,15 @@ TEST_F(Trace, TakesOnlyAPlainFileOfTheUsersOwn) {
   }
 }
 
+// A trace that cannot be written (a file past the size limit) costs the run nothing.
+TEST_F(Trace, AnUnwritableTraceLeavesTheRunAlone) {
+  const std::string log = logs.file("trace.log");
+  writeWholeFile(log, std::string(8192, 'x'));
+  ASSERT_EQ(chmod(log.c_str(), 0600), 0);
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.fileSizeLimit = 4096, .environment = {"REZ_TRACE=" + log}});
+  EXPECT_EQ(r.status, 0) << r.signal << r.errors;
+  EXPECT_EQ(readWholeFile(dir.file("MAIL1.DAT")), helloBlock(true));
+  EXPECT_EQ(readWholeFile(log), std::string(8192, 'x'));
+}
+
 }  // namespace
