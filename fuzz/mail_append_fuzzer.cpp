@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const RunFailure& f) {
     limitFileSize(RLIM_INFINITY);
     if (!diskFills || f.code != 61) {
-      std::fprintf(stderr, "delivery failed with code %d at %04X:%04X\n", f.code, f.file, f.line);
+      std::fprintf(stderr, "delivery failed with code %d at %04X:%04X\n", f.code, f.file, f.point);
       std::abort();
     }
     failedAt = -1;

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     count = countPlayers(0);
   } catch (const RunFailure& f) {
-    std::fprintf(stderr, "the count failed with code %d at %04X:%04X\n", f.code, f.file, f.line);
+    std::fprintf(stderr, "the count failed with code %d at %04X:%04X\n", f.code, f.file, f.point);
     std::abort();
   }
   if (count != expected) {

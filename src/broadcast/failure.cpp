@@ -28,7 +28,7 @@ std::string failureReport(const RunFailure& f) {
   // names of that length were, and " at address" follows it: hence two
   // spaces. Scripts that read the report match it so; it is not a typo.
   char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", f.file, f.line);
+  std::snprintf(address, sizeof address, "%04X:%04X", f.file, f.point);
   return "\r\n" + failureMessage(f.code) + " in " + "module " + "REZAREZ " + " at address " + address + "\r\n";
 }
 

@@ -82,7 +82,7 @@ Append appendToMailFile(const std::string& name, const std::string& block, int& 
     // A file this run made goes again: the game never had it.
     if (opened.created) removeCreatedFile(file.fd, opened.path);
     else undoAppend(file.fd, tail, tailStart, position, oldEnd);
-    if (int closeCode = file.close()) closing = failureAt(closeCode, std::source_location::current());
+    if (int closeCode = file.close()) closing = failureAt(closeCode, FailurePoint{1});
     return Append::Done;
   }
   code = file.close();
@@ -126,7 +126,7 @@ class WaitNote {
 // disk, waiting up to `lockWaitSeconds` while another program holds the
 // file. False when it was held all that time (nothing done).
 bool deliverToPlayer(long long player, const std::string& block, int lockWaitSeconds) {
-  if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
+  if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName, FailurePoint{2});
   const std::string name = "MAIL" + NumberText(player) + ".DAT";
   HeldFileWait wait(lockWaitSeconds);
   WaitNote note;
@@ -136,11 +136,11 @@ bool deliverToPlayer(long long player, const std::string& block, int lockWaitSec
     int code = 0;
     RunFailure closing;
     Append outcome = appendToMailFile(name, block, code, closing);
-    if (outcome == Append::NameTaken && ++taken == kNamesTaken) raiseFailure(failure::kPathFileAccess);
+    if (outcome == Append::NameTaken && ++taken == kNamesTaken) raiseFailure(failure::kPathFileAccess, FailurePoint{3});
     if (outcome == Append::NameTaken) continue;  // the file the game made meanwhile gets it
     if (outcome == Append::Done) {
       note.clear();
-      if (code != 0) raiseFailure(code, closing);
+      if (code != 0) raiseFailure(code, FailurePoint{4}, closing);
       return true;
     }
     if (wait.worthTelling()) note.show(name);
@@ -172,7 +172,7 @@ void deliverMessage(const MessageBuffer& message, bool replyWanted, int lockWait
   try {
     block = buildMessageBlock(message, replyWanted) + kEndOfFileMark;
   } catch (const std::bad_alloc&) {
-    raiseFailure(failure::kOutOfStringSpace);
+    raiseFailure(failure::kOutOfStringSpace, FailurePoint{5});
   }
   const long long lastPlayer = record.asked.empty() ? 0 : record.asked.back().last;
   // One player's turn; false when another program held the file all the wait.

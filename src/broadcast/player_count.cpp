@@ -75,7 +75,7 @@ OneCount countOnce(bool createMissing) {
   OneCount result;
   OpenResult opened = openForRecords("PLAYER.DAT", createMissing);
   if (opened.fd < 0 && opened.code == 0) return result;  // missing, and left so
-  if (opened.fd < 0) raiseFailure(opened.code);
+  if (opened.fd < 0) raiseFailure(opened.code, FailurePoint{1});
   FileHandle file(opened.fd);
   const FileStamp before = stampOf(file.fd);
   // A writer at work before the first record is read: a file of no players
@@ -94,7 +94,7 @@ OneCount countOnce(bool createMissing) {
   const auto page = static_cast<off_t>(kPage);
   const auto bufferLength = static_cast<size_t>(std::min(kReadBytes, (toRead + page - 1) / page * page));
   ReadBuffer buffer(bufferLength);
-  if (bufferLength > 0 && !buffer.get()) raiseFailure(failure::kOutOfMemory);
+  if (bufferLength > 0 && !buffer.get()) raiseFailure(failure::kOutOfMemory, FailurePoint{2});
   const unsigned char* b = buffer.get();
 
   long long count = 0;
@@ -118,7 +118,7 @@ OneCount countOnce(bool createMissing) {
     }
     const auto want = static_cast<size_t>(end - offset);
     const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
-    if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
+    if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read), FailurePoint{3});
     const off_t readEnd = offset + got;
     if (pendingLength >= 0 && got > 0) {
       pendingMarked = pendingLength == 1 && b[0] == 'X';
@@ -152,7 +152,7 @@ OneCount countOnce(bool createMissing) {
   result.changed = !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
   result.stamp = before;
   result.path = opened.path;
-  if (int code = file.close()) raiseFailure(code);
+  if (int code = file.close()) raiseFailure(code, FailurePoint{4});
   result.players = count;
   return result;
 }
@@ -183,11 +183,11 @@ long long countPlayers(int lockWaitSeconds, bool createMissing) {
     OneCount c = countOnce(createMissing);
     gameLocks = gameLocks || c.held;
     if (c.held) {
-      if (!wait.pause()) raiseTryLater(failure::kPermissionDenied);
+      if (!wait.pause()) raiseTryLater(failure::kPermissionDenied, FailurePoint{5});
     } else if (!c.changed && (gameLocks || !changedOnSecondLook(c))) {
       return c.players;
     } else if (++counts == kCounts) {
-      raiseTryLater(failure::kPermissionDenied);
+      raiseTryLater(failure::kPermissionDenied, FailurePoint{6});
     }
   }
 }

@@ -103,7 +103,7 @@ void reportFailure(const RunFailure& f) {
   gRun.failed = true;
   gRun.failure = f;
   writeToStdout(failureReport(f));
-  if (f.closeCode != 0) writeToStdout(failureReport({f.closeCode, f.closeFile, f.closeLine}));
+  if (f.closeCode != 0) writeToStdout(failureReport({f.closeCode, f.closeFile, f.closePoint}));
   endRun(Ending::Failure, passesLater(f));
 }
 
@@ -139,6 +139,6 @@ void runBroadcast(const RunOptions& options) {
   } catch (const TerminationSignal& s) {
     endBySignal(s.signal);
   } catch (const std::bad_alloc&) {
-    reportFailure(failureAt(failure::kOutOfStringSpace, std::source_location::current()));
+    reportFailure(failureAt(failure::kOutOfStringSpace, FailurePoint{1}));
   }
 }

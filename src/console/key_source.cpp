@@ -8,6 +8,7 @@
 #include "platform/run_failure.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,6 +144,7 @@ int nextInputByte(KeyboardState& k, bool wait) {
       k.endOfInput = true;
       return -1;
     }
+    if (tracing() && k.dumbLines) traceBytes("in", {buf, static_cast<size_t>(n)}, monotonicMs());
     k.input.assign(buf, static_cast<size_t>(n));
     k.next = 0;
   }
@@ -191,6 +193,7 @@ bool readMoreInput(KeyboardState& k) {
       k.endOfInput = true;
       return false;
     }
+    if (tracing() && k.dumbLines) traceBytes("in", {buf, static_cast<size_t>(n)}, monotonicMs());
     k.input.append(buf, static_cast<size_t>(n));
     return true;
   }
@@ -271,7 +274,7 @@ Key nextKey() {
     for (;;) {
       int b = takeInterrupt() ? -2 : nextInputCharacter(k, true);
       if (b == -2) return {KeyKind::Break, 0};
-      if (b < 0) raiseFailure(failure::kInputPastEnd);
+      if (b < 0) raiseFailure(failure::kInputPastEnd, FailurePoint{1});
       if (b == control::kEsc && takeInputMarker(k, k.inputPaste ? kPasteEndRest : kPasteStartRest)) {
         k.inputPaste = !k.inputPaste;
         if (k.inputPaste && ++k.inputPasteNumber == 0) k.inputPasteNumber = 1;

@@ -487,7 +487,9 @@ void sendFrame(ScreenState& s) {
   s.frame.clear();
 }
 
-void failIllegal(std::source_location where = std::source_location::current()) { raiseFailure(failure::kIllegalFunctionCall, where); }
+void failIllegal(FailurePoint point, std::source_location where = std::source_location::current()) {
+  raiseFailure(failure::kIllegalFunctionCall, point, where);
+}
 
 // Redirected standard output: the fit test counts that output's own columns.
 void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter) {
@@ -759,7 +761,7 @@ void ringBell() {
 }
 
 void setColor(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) failIllegal();
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) failIllegal(FailurePoint{1});
   ScreenState& s = gScreen;
   beginScreenAction();
   s.foreground = foreground;
@@ -820,7 +822,7 @@ bool cellOnScreen(int row, int column) {
 
 void moveCursor(int row, int column) {
   ScreenState& s = gScreen;
-  if (!cellOnScreen(row, column)) failIllegal();
+  if (!cellOnScreen(row, column)) failIllegal(FailurePoint{2});
   beginScreenAction();
   s.row = row;
   s.column = column;

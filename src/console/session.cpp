@@ -6,11 +6,14 @@
 #include "console/key_source.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/trace.h"
 
 void takeTerminal() {
   // Before anything is opened: a closed handle must not become one of the tool's own.
   openClosedStandardHandles();
   installSignalHandlers();
+  // After the handlers: a trace file past the size limit must not end the run (SIGXFSZ).
+  startTrace();
   startTerminal();
 }
 

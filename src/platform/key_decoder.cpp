@@ -2,6 +2,7 @@
 
 #include "platform/glyphs.h"
 #include "platform/pc_keys.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -736,7 +737,9 @@ void awaitLateUtf8Answer(KeyDecoder& d, int row, int column) {
   d.probeReportsAhead = d.lateReports;
 }
 
-void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
+namespace {
+
+void decodeBytesUntraced(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
   if (!d.holding && d.utf8Undecided && !d.holdOver && nowMs - d.reportAskedAt <= kLateReportMs) {
     // Bytes that the late answer reads one way or the other wait for it.
@@ -757,8 +760,11 @@ void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::ve
   releaseOnAnswer(run);
 }
 
+}  // namespace
+
 void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>& keysSince, long long nowMs) {
   if (bytes.empty()) return;
+  if (tracing()) traceBytes("in typed before the start", bytes, nowMs);
   // Long typed: whatever they left unfinished has ended.
   long long typedAt = nowMs - 3 * kSequenceWaitMs;
   std::vector<HeldInput> typed = {{typedAt, std::string(bytes), false, {}},
@@ -784,10 +790,13 @@ void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>
   std::vector<Key> keys;
   Run run{alone, nowMs, keys};
   releaseHeld(run);
+  if (tracing()) traceDecoded(keys, {}, nowMs);
   keysSince.insert(keysSince.begin(), keys.begin(), keys.end());
 }
 
-void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
+namespace {
+
+void decodeTimePassedUntraced(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
   Run run{d, nowMs, keys};
   if (d.holding) {
     if (nowMs < d.holdStart + kHoldForAnswerMs) {
@@ -798,6 +807,32 @@ void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
     releaseHeld(run);
   }
   timePassed(run);
+}
+
+// What a decoding step gave, for the trace: the keys and answers it added.
+void traceStep(const KeyDecoder& d, const std::vector<Key>& keys, size_t keysBefore, size_t answersBefore,
+               long long nowMs) {
+  std::span<const Key> added(keys);
+  std::span<const TerminalAnswer> answered(d.answers);
+  traceDecoded(added.subspan(std::min(keysBefore, keys.size())),
+               answered.subspan(std::min(answersBefore, d.answers.size())), nowMs);
+}
+
+}  // namespace
+
+void decodeBytes(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
+  if (!tracing()) return decodeBytesUntraced(d, bytes, nowMs, keys);
+  traceBytes("in", bytes, nowMs);
+  size_t keysBefore = keys.size(), answersBefore = d.answers.size();
+  decodeBytesUntraced(d, bytes, nowMs, keys);
+  traceStep(d, keys, keysBefore, answersBefore, nowMs);
+}
+
+void decodeTimePassed(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
+  if (!tracing()) return decodeTimePassedUntraced(d, nowMs, keys);
+  size_t keysBefore = keys.size(), answersBefore = d.answers.size();
+  decodeTimePassedUntraced(d, nowMs, keys);
+  traceStep(d, keys, keysBefore, answersBefore, nowMs);
 }
 
 long long decoderDeadline(const KeyDecoder& d) {

@@ -8,7 +8,8 @@
 namespace {
 
 // Each source file that can raise has its number here, so the address of a
-// report tells a maintainer the file (first group) and the line (second).
+// report tells a maintainer the file (first group); the second group is the
+// failure point within it. A file keeps its place: a new one goes at the end.
 // A test fails when a file that raises is missing from this list.
 constexpr const char* kSourceFiles[] = {
     "run_failure.cpp",   "run.cpp",       "player_count.cpp", "message_entry.cpp", "reply_choice.cpp",
@@ -29,23 +30,23 @@ uint16_t sourceFileNumber(const char* path) {
   return 0xFFFF;
 }
 
-RunFailure failureAt(int code, std::source_location where) {
-  return {code, sourceFileNumber(where.file_name()), static_cast<uint16_t>(where.line())};
+RunFailure failureAt(int code, FailurePoint point, std::source_location where) {
+  return {code, sourceFileNumber(where.file_name()), static_cast<uint16_t>(point)};
 }
 
-void raiseFailure(int code, std::source_location where) { throw failureAt(code, where); }
+void raiseFailure(int code, FailurePoint point, std::source_location where) { throw failureAt(code, point, where); }
 
-void raiseTryLater(int code, std::source_location where) {
-  RunFailure f = failureAt(code, where);
+void raiseTryLater(int code, FailurePoint point, std::source_location where) {
+  RunFailure f = failureAt(code, point, where);
   f.tryLater = true;
   throw f;
 }
 
-void raiseFailure(int code, const RunFailure& closing, std::source_location where) {
-  RunFailure f = failureAt(code, where);
+void raiseFailure(int code, FailurePoint point, const RunFailure& closing, std::source_location where) {
+  RunFailure f = failureAt(code, point, where);
   f.closeCode = closing.code;
   f.closeFile = closing.file;
-  f.closeLine = closing.line;
+  f.closePoint = closing.point;
   throw f;
 }
 

@@ -4,17 +4,22 @@
 #include <cstdint>
 #include <source_location>
 
-// What a failing operation raises: the code selects the message, the location
-// names the place in the tool (source file number : line).
+// The number of a place that raises, among those of its source file. Each
+// place keeps its number for good (a new one takes the next free number), so
+// that a report's address names the same place in every version of the tool.
+enum class FailurePoint : uint16_t {};
+
+// What a failing operation raises: the code selects the message, the address
+// names the place in the tool (source file number : failure point).
 struct RunFailure {
   int code = 0;
   uint16_t file = 0;
-  uint16_t line = 0;
+  uint16_t point = 0;
   // Closing the file in hand failed in its turn (closeCode 0: it did not):
   // that failure is reported second, in the same form, before the key wait.
   int closeCode = 0;
   uint16_t closeFile = 0;
-  uint16_t closeLine = 0;
+  uint16_t closePoint = 0;
   // The failure passes if the run is tried again later (another program held
   // a file all the time the run waited): the exit status says so.
   bool tryLater = false;
@@ -39,17 +44,19 @@ constexpr int kPathFileAccess = 75;
 constexpr int kPathNotFound = 76;
 }  // namespace failure
 
-// Raises a RunFailure located at the caller.
-[[noreturn]] void raiseFailure(int code, std::source_location where = std::source_location::current());
+// Raises a RunFailure at `point` of the caller's file.
+[[noreturn]] void raiseFailure(int code, FailurePoint point,
+                               std::source_location where = std::source_location::current());
 // The same, carrying `closing` (code 0: none) as the failed close that followed.
-[[noreturn]] void raiseFailure(int code, const RunFailure& closing,
+[[noreturn]] void raiseFailure(int code, FailurePoint point, const RunFailure& closing,
                                std::source_location where = std::source_location::current());
 
 // The same for a failure that passes when the run is tried again later.
-[[noreturn]] void raiseTryLater(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void raiseTryLater(int code, FailurePoint point,
+                                std::source_location where = std::source_location::current());
 
-// The failure of `code` located at `where`.
-RunFailure failureAt(int code, std::source_location where);
+// The failure of `code` at `point` of the file of `where`.
+RunFailure failureAt(int code, FailurePoint point, std::source_location where = std::source_location::current());
 
 // The number that a report's address gives the source file at `path` (its
 // place in the list of files that raise), 0xFFFF for a file not in the list.

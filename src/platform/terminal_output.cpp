@@ -2,7 +2,9 @@
 // standard output, buffered; and what is lost when nobody takes them.
 #include "platform/terminal_parts.h"
 
+#include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,16 +17,27 @@ void noteLostOutput(int fd, int err) {
   if (fd == STDOUT_FILENO && terminal().stdoutError == 0) terminal().stdoutError = err;
 }
 
+// What went out to `fd`, for the trace: the screen's bytes, and those of
+// standard output and error where they reach a terminal (a dumb one's text).
+void traceOutput(int fd, const char* p, size_t n) {
+  if (fd == terminal().screenFd) traceBytes("out", {p, n}, monotonicMs());
+  else if (fd == STDOUT_FILENO && isatty(fd) == 1) traceBytes("out stdout", {p, n}, monotonicMs());
+  else if (fd == STDERR_FILENO && isatty(fd) == 1) traceBytes("out stderr", {p, n}, monotonicMs());
+}
+
 }  // namespace
 
 void writeAll(int fd, const char* p, size_t n) {
   if (fd == STDOUT_FILENO && terminal().stdoutError != 0) return;
   while (n > 0) {
     if (terminationRequested()) {
-      if (writeWithoutWaiting(fd, p, n) < n && fd == terminal().screenFd) terminal().screenBehind = true;
+      size_t sent = writeWithoutWaiting(fd, p, n);
+      if (tracing()) traceOutput(fd, p, sent);
+      if (sent < n && fd == terminal().screenFd) terminal().screenBehind = true;
       return;
     }
     ssize_t w = ::write(fd, p, n);
+    if (w > 0 && tracing()) traceOutput(fd, p, static_cast<size_t>(w));
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);

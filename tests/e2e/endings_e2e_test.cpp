@@ -54,6 +54,17 @@ TEST_F(EndingTest, TheShellStartsOnARowOfItsOwn) {
   }
 }
 
+// The line of the documentation at `file` (from the source tree) that
+// follows `anchor` and holds `text`; empty when there is none.
+std::string documentedLine(const std::string& file, const std::string& anchor, const std::string& text) {
+  std::string doc = readWholeFile(std::string(REZ_SOURCE_DIR) + "/" + file);
+  size_t from = doc.find(anchor);
+  size_t at = from == std::string::npos ? from : doc.find(text, from);
+  if (at == std::string::npos) return "";
+  size_t start = doc.rfind('\n', at) + 1;
+  return doc.substr(start, doc.find('\n', at) - start);
+}
+
 TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
   mkdir(dir.file("PLAYER.DAT").c_str(), 0777);  // a directory of that name
   PtySession pty(24, 80);
@@ -64,6 +75,9 @@ TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
   EXPECT_TRUE(std::regex_match(v.trimmedRow(2),
                                std::regex("Path/File access error in module REZAREZ  at address [0-9A-F]{4}:[0-9A-F]{4}")))
       << v.trimmedRow(2);
+  // The example of the documentation is this very case: it shows what the tool prints.
+  EXPECT_EQ(documentedLine("README.md", "## Failure reports", " at address "), v.trimmedRow(2));
+  EXPECT_EQ(documentedLine("doc/rezarezop.1", ".SH DIAGNOSTICS", " at address "), v.trimmedRow(2));
   EXPECT_EQ(v.trimmedRow(3), "");
   EXPECT_EQ(v.trimmedRow(4), "Hit any key to return to system");
   EXPECT_EQ(v.allText().find("RezaRezOp"), std::string::npos);  // before the banner

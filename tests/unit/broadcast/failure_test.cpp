@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #ifndef REZ_SOURCE_DIR
@@ -27,25 +30,47 @@ TEST(FailureReport, AddressOfARealRaisingPlace) {
     EXPECT_EQ(f.code, failure::kIllegalFunctionCall);
     EXPECT_EQ(f.file, sourceFileNumber("src/console/screen.cpp"));
     EXPECT_NE(f.file, 0xFFFF);
-    EXPECT_GT(f.line, 0);
+    EXPECT_GT(f.point, 0);
   }
 }
 
-// Every source file that raises has a number of its own in the report's address.
-TEST(FailureReport, EveryRaisingFileHasANumber) {
+// The tool's source files that name a failure point, with their text.
+std::map<std::string, std::string> raisingSources() {
   namespace fs = std::filesystem;
-  int raising = 0;
+  std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(REZ_SOURCE_DIR) / "src")) {
     if (entry.path().extension() != ".cpp") continue;
     std::ifstream in(entry.path());
     std::stringstream text;
     text << in.rdbuf();
-    const std::string s = text.str();
-    if (s.find("raiseFailure(") == std::string::npos && s.find("failureAt(") == std::string::npos) continue;
-    ++raising;
-    EXPECT_NE(sourceFileNumber(entry.path().c_str()), 0xFFFF) << entry.path() << " raises but has no number";
+    std::string s = text.str();
+    if (s.find("raiseFailure(") != std::string::npos || s.find("failureAt(") != std::string::npos ||
+        s.find("FailurePoint{") != std::string::npos)
+      files[entry.path().string()] = std::move(s);
   }
-  EXPECT_GT(raising, 0);
+  return files;
+}
+
+// Every source file that raises has a number of its own in the report's address.
+TEST(FailureReport, EveryRaisingFileHasANumber) {
+  const auto files = raisingSources();
+  EXPECT_FALSE(files.empty());
+  for (const auto& [path, text] : files)
+    EXPECT_NE(sourceFileNumber(path.c_str()), 0xFFFF) << path << " raises but has no number";
+}
+
+// Within a file, no two places share a failure point, and none is 0: an
+// address names one place.
+TEST(FailureReport, FailurePointsAreDistinctWithinTheirFile) {
+  const std::regex point(R"(FailurePoint\{(\d+)\})");
+  for (const auto& [path, text] : raisingSources()) {
+    std::set<int> seen;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), point); it != std::sregex_iterator(); ++it) {
+      int n = std::stoi((*it)[1]);
+      EXPECT_GT(n, 0) << path;
+      EXPECT_TRUE(seen.insert(n).second) << path << ": failure point " << n << " stands twice";
+    }
+  }
 }
 
 }  // namespace
