@@ -310,34 +310,24 @@ void abandon(Run& run, uint8_t b) {
 
 void startCharacter(Run& run, uint8_t lead, bool alt) {
   KeyDecoder& d = run.d;
-  if (lead < 0xC2 || lead > 0xF4) {
+  if (!beginUtf8(d.character, lead)) {
     clear(d);
     return emit(run, alt ? altWithoutScan() : refusedKey());
   }
   if (!alt) begin(run, DecoderStage::Character);
   d.stage = DecoderStage::Character;
   d.alt = alt;
-  d.left = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  d.codePoint = lead & (0x3F >> d.left);
-  d.leastCodePoint = d.left == 1 ? 0x80 : d.left == 2 ? 0x800 : 0x10000;
 }
 
 void continueCharacter(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
-  if ((b & 0xC0) != 0x80) return abandon(run, b);
-  d.codePoint = (d.codePoint << 6) | (b & 0x3F);
-  if (--d.left > 0) return;
+  if (!continueUtf8(d.character, b)) return abandon(run, b);
+  if (d.character.left > 0) return;
   bool alt = d.alt;
-  uint32_t cp = d.codePoint, least = d.leastCodePoint;
   clear(d);
   if (alt) return emit(run, altWithoutScan());
-  // Overlong forms and surrogates are forgeries, never typed.
-  bool wellFormed = cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-  int code = wellFormed ? codeForCharacter(cp) : -1;
-  // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
-  // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
-  bool typeable = code >= 32 && code != 127;
-  emit(run, typeable ? characterKey(static_cast<uint8_t>(code)) : refusedKey());
+  int code = typedCode(d.character);
+  emit(run, code >= 0 ? characterKey(static_cast<uint8_t>(code)) : refusedKey());
 }
 
 void startKey(Run& run, uint8_t b) {

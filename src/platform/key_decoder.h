@@ -1,5 +1,7 @@
 #pragma once
 // Turns the bytes a terminal sends into the keys of the PC keyboard.
+#include "platform/glyphs.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,9 +78,8 @@ struct KeyDecoder {
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
   size_t length = 0;         // how many bytes after ESC have come, kept or not
-  int left = 0;              // bytes still expected: UTF-8 continuation, mouse report
-  uint32_t codePoint = 0;    // UTF-8 character being gathered
-  uint32_t leastCodePoint = 0;  // below this its length is an overlong (forged) form
+  int left = 0;              // bytes of a mouse report still expected
+  Utf8Reader character;      // the UTF-8 character being gathered
   long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
   long long lastRead = 0;    // when bytes last came at all (ms)
   // Time has passed since the ESC that waits: only Alt's rest (ESC and a

@@ -101,4 +101,36 @@ TEST(Encoding, KeysTypedBeforeTheStartAreReadAsTheTerminalTells) {
   }
 }
 
+// Bytes that are no UTF-8 character type nothing, on every terminal: the
+// keys of one that the tool reads itself and the lines of a dumb one. A byte
+// that cuts a character short is a key of its own.
+TEST(Encoding, IllFormedUtf8TypesNothingOnEveryTerminal) {
+  const std::string typed = "a\xe0\x81\x81"      // an overlong A
+                            "b\xf5\x80\x80\x80"  // F5 leads nothing
+                            "c\xed\xa0\x80"      // a surrogate
+                            "d\xf4\x90\x80\x80"  // beyond U+10FFFF
+                            "e\xc3"
+                            "f\xc1\x81"  // C1 leads only an overlong form
+                            "g\xc3\xa9";
+  // A dumb terminal hands its keys over a line at a time.
+  for (auto [term, answer] : {std::pair{"TERM=xterm-256color", "n"}, std::pair{"TERM=dumb", "n\r"}}) {
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = {term};
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << term;
+    pty.send(typed + "\r");
+    ASSERT_TRUE(pty.waitForText("2>")) << term;
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << term;
+    pty.send(answer);
+    ASSERT_TRUE(pty.waitExit()) << term;
+    std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
+    EXPECT_NE(mail.find("`%abcdefg\x82\r\n"), std::string::npos) << term << "\n" << mail;
+  }
+}
+
 }  // namespace

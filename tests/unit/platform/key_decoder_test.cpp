@@ -224,6 +224,8 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
       {"\xe2\x98\x1b[C", {refused, sc(scan::kRight)}},  // by a key sequence
       {"\xe0\x81\x81", {refused}},                      // overlong form of 41h
       {"\xed\xa0\x80", {refused}},                      // a surrogate
+      {"\xf5\x80\x80\x80", {refused, refused, refused, refused}},  // F5 and up lead nothing
+      {"\xf4\x90\x80\x80", {refused}},                  // beyond U+10FFFF
       {"\xa9"
        "a",
        {refused, ch('a')}},  // a continuation byte alone
