@@ -63,20 +63,10 @@ KeyDecoder& decoder() { return terminal().decoder; }
 
 void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
 
-// A late answer of the terminal's may have told that it speaks UTF-8 after
-// all: the screen shows the code page's glyphs from then on.
-void followCharacterSet() {
-  TerminalState& t = terminal();
-  if (t.utf8 == t.decoder.utf8) return;
-  t.utf8 = t.decoder.utf8;
-  screen().utf8 = t.utf8;
-}
-
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
   decodeBytes(decoder(), std::string_view(bytes, n), monotonicMs(), keys);
   queue(k, keys);
-  followCharacterSet();
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
@@ -86,7 +76,6 @@ bool takeEarlyKeys(KeyboardState& k) {
   if (early.empty()) return false;
   queue(k, early);
   early.clear();
-  followCharacterSet();
   return true;
 }
 
@@ -106,8 +95,7 @@ void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead)
     std::vector<Key> keys;
     decodeTimePassed(decoder(), monotonicMs(), keys);
     queue(k, keys);
-    followCharacterSet();
-    return;
+      return;
   }
   char buf[kLineEntryRead];
   ssize_t n = ::read(k.fd, buf, std::min(most, sizeof buf));
@@ -349,11 +337,9 @@ void startKeyboard() {
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
   k.dumbLines = t.dumbTerminalKeys;
-  k.utf8Lines = t.dumbTerminalKeys && t.utf8;
+  k.utf8Lines = t.dumbTerminalKeys && terminalSpeaksUtf8();
   k.fd = STDIN_FILENO;
-  decoder().utf8 = t.utf8;
   decoder().loneEscMs = kLoneEscWaitMs;
-  decoder().normalCursorKeys = t.normalCursorKeys;
   if (k.fromTerminal) takeEarlyKeys(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;

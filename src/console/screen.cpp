@@ -565,8 +565,7 @@ void startConsole() {
     row = s.height;
     column = 1;
   }
-  s.utf8 = t.utf8;  // the start's query may have found it out
-  s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
+  s.colourCursor = !t.cursorColourBack.empty();  // the start's queries may have found out whether it goes back
   s.blocksOnly = t.blocksOnly;
   placeAtStart(s, row, column);
 }
@@ -665,7 +664,7 @@ void putCell(int row, int column, uint8_t code) {
   }
   moveTerminalCursor(s, row, column);
   useAttribute(s);
-  appendGlyph(s.frame, code, s.utf8);
+  appendGlyph(s.frame, code, terminalSpeaksUtf8());
   std::vector<int>& cells = shownRow(s, row)->cells;
   if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column), -1);
   cells[static_cast<size_t>(column - 1)] = code + 256 * s.attribute;

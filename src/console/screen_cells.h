@@ -49,7 +49,6 @@ struct ScreenState {
   bool dumbTerminal = false;  // that output is a dumb terminal: its shell writes after it
   int stdoutColumn = 0;     // characters written to that output since its last line end
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
-  bool utf8 = true;         // the terminal shows UTF-8
   bool linuxConsole = false;  // the Linux console's own cursor shapes
   bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
   bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)

@@ -109,7 +109,7 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
   bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", answeredRow, answeredColumn, ignored,
                               timeoutMs);
   int moved = answered && answeredRow == row ? answeredColumn - at : 2;
-  t.utf8 = t.decoder.utf8 = moved == 1;
+  t.decoder.utf8 = moved == 1;
   // A slow link brings the answer later: it still decides then.
   if (!answered) awaitLateUtf8Answer(t.decoder, row, at);
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
@@ -156,7 +156,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   }
   if (!askShape) return true;
   StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
-                                   : queriesFor(a.identified, a.type, a.version, std::getenv("TERM"));
+                                   : queriesFor(a.identified, a.type, a.version, t.st);
   std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "") +
                      (q.askCursorColour ? "\x1b]12;?\a" : "");
   if (!more.empty()) (void)askTerminal(more + "\x1b[6n", row, column, a, timeoutMs);
