@@ -331,7 +331,7 @@ void continueCharacter(Run& run, uint8_t b) {
 }
 
 void startKey(Run& run, uint8_t b) {
-  if (b == 0x1B) return begin(run, DecoderStage::Escape);
+  if (b == control::kEsc) return begin(run, DecoderStage::Escape);
   if (b >= 0x80 && run.d.utf8) return startCharacter(run, b, false);
   emit(run, byteKey(b));
 }
@@ -339,7 +339,7 @@ void startKey(Run& run, uint8_t b) {
 void afterEscape(Run& run, uint8_t b) {
   KeyDecoder& d = run.d;
   bool pasted = decoderPasting(d);
-  if (b == 0x1B && !d.alt && !pasted) {
+  if (b == control::kEsc && !d.alt && !pasted) {
     // urxvt and PuTTY send Alt with a key as ESC before its sequence, all at
     // once, and a link may split it after the first ESC: within the lone
     // Esc's wait, a sequence that follows the second ESC at once is Alt's.
@@ -445,7 +445,7 @@ void continueControl(Run& run, uint8_t b) {
         }
       } else {
         --d.awaitedReports;
-        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1], {}});
+        d.answers.push_back({.kind = TerminalAnswer::Kind::Position, .row = ps[0], .column = ps[1]});
       }
       return;
     }
@@ -457,14 +457,15 @@ void continueControl(Run& run, uint8_t b) {
     if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
     std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
     if (m == kAlt) emit(run, characterKey(control::kEsc));
-    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0, {}});
+    if (ps.size() == 1) d.answers.push_back({.kind = kind, .mode = ps[0]});
     return;
   }
   // The terminal's identity, asked at the start; no key has this form.
   if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
     std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
     if (m == kAlt) emit(run, characterKey(control::kEsc));
-    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0, {}});
+    d.answers.push_back(
+        {.kind = TerminalAnswer::Kind::Identity, .type = ps.empty() ? 0 : ps[0], .version = ps.size() > 1 ? ps[1] : 0});
     return;
   }
   if (!csi) {
@@ -501,12 +502,12 @@ void endString(Run& run) {
   KeyDecoder& d = run.d;
   const std::string& p = d.pending;
   if (std::string colour = d.length == p.size() ? reportedColour(p) : ""; !colour.empty())
-    d.answers.push_back({TerminalAnswer::Kind::CursorColour, 0, 0, colour});
+    d.answers.push_back({.kind = TerminalAnswer::Kind::CursorColour, .colour = colour});
   if (d.length == p.size() && p.size() >= 4 && p[0] == 'P' && (p[1] == '0' || p[1] == '1') && p.compare(2, 2, "$r") == 0) {
     std::string_view rest = std::string_view(p).substr(4);
     int shape = -1;
     if (p[1] == '1' && rest.size() == 3 && rest[0] >= '0' && rest[0] <= '6' && rest.substr(1) == " q") shape = rest[0] - '0';
-    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0, {}});
+    d.answers.push_back({.kind = TerminalAnswer::Kind::Shape, .shape = shape});
   }
   clear(d);
 }
@@ -516,7 +517,7 @@ void continueString(Run& run, uint8_t b) {
   // Only without UTF-8 is 9Ch the one-byte string terminator: in UTF-8 text it
   // is a continuation byte.
   if (b == 0x07 || (b == 0x9C && !d.utf8)) return endString(run);
-  if (b == 0x1B) {
+  if (b == control::kEsc) {
     d.stage = DecoderStage::StringEscape;
     return;
   }
@@ -695,10 +696,10 @@ uint8_t altScanFor(uint8_t c) {
   // Control keys before Ctrl-letters: Ctrl-H, Ctrl-I and Ctrl-M are also
   // the bytes of Backspace, Tab and Enter.
   switch (c) {
-    case 0x1B: return 1;              // Alt-Esc
-    case 0x7F: case 0x08: return 14;  // Alt-Backspace
-    case 0x0D: return 28;             // Alt-Enter
-    case 0x09: return 165;            // Alt-Tab
+    case control::kEsc: return scan::kAltEsc;
+    case control::kDelete: case control::kBackspace: return scan::kAltBackspace;
+    case control::kEnter: return scan::kAltEnter;
+    case control::kTab: return scan::kAltTab;
     default: break;
   }
   if (c >= 1 && c <= 26) c = static_cast<uint8_t>('a' + c - 1);  // Alt-Ctrl-letter: Alt wins
@@ -708,10 +709,10 @@ uint8_t altScanFor(uint8_t c) {
     const char* keys;
     uint8_t firstScan;
   } kMainBlock[] = {
-      {"1234567890-=", 120}, {"_+", 130},
-      {"qwertyuiop[]", 16},  {"QWERTYUIOP{}", 16},
-      {"asdfghjkl;'`", 30},  {"ASDFGHJKL:\"~", 30},
-      {"\\zxcvbnm,./", 43},  {"|ZXCVBNM<>?", 43},
+      {"1234567890-=", scan::kAlt1}, {"_+", scan::kAltMinus},
+      {"qwertyuiop[]", scan::kAltQ},  {"QWERTYUIOP{}", scan::kAltQ},
+      {"asdfghjkl;'`", scan::kAltA},  {"ASDFGHJKL:\"~", scan::kAltA},
+      {"\\zxcvbnm,./", scan::kAltBackslash},  {"|ZXCVBNM<>?", scan::kAltBackslash},
   };
   for (const auto& row : kMainBlock)
     if (const char* hit = c ? std::strchr(row.keys, c) : nullptr)

@@ -34,11 +34,11 @@ struct TerminalAnswer {
     CursorColour,  // ESC ] 12 ; rgb:... BEL or ESC \ (the cursor colour): `colour` names it
   };
   Kind kind = Kind::Position;
-  // The row; the shape (0 to 6, -1: none valid); a mode's state (1 or 3: set,
-  // 2 or 4: reset, 0: unknown to the terminal); the terminal's type number (Pp).
-  int first = 0;
-  int second = 0;  // the column; the terminal's version number (Pv)
-  std::string colour{};  // the cursor colour as the terminal names it ("rgb:cccc/cccc/cccc")
+  int row = 0, column = 0;    // Position
+  int shape = 0;              // Shape: 0 to 6; -1: none valid
+  int mode = 0;               // CursorKeys, AltEscape: 1 or 3 set, 2 or 4 reset, 0 unknown to the terminal
+  int type = 0, version = 0;  // Identity: the terminal's type (Pp) and version (Pv) numbers
+  std::string colour{};       // CursorColour: as the terminal names it ("rgb:cccc/cccc/cccc")
   bool operator==(const TerminalAnswer&) const = default;
 };
 

@@ -37,14 +37,14 @@ struct StartAnswers {
 
 void take(StartAnswers& start, const TerminalAnswer& a) {
   using Kind = TerminalAnswer::Kind;
-  if (a.kind == Kind::Shape) start.shape = a.first;
-  if (a.kind == Kind::CursorKeys) start.cursorKeys = a.first;
-  if (a.kind == Kind::AltEscape) start.altEscape = a.first;
+  if (a.kind == Kind::Shape) start.shape = a.shape;
+  if (a.kind == Kind::CursorKeys) start.cursorKeys = a.mode;
+  if (a.kind == Kind::AltEscape) start.altEscape = a.mode;
   if (a.kind == Kind::CursorColour) start.cursorColour = a.colour;
   if (a.kind == Kind::Identity) {
     start.identified = true;
-    start.type = a.first;
-    start.version = a.second;
+    start.type = a.type;
+    start.version = a.version;
   }
 }
 
@@ -63,8 +63,8 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
     for (const TerminalAnswer& a : d.answers) {
       take(start, a);
       if (a.kind != TerminalAnswer::Kind::Position) continue;
-      row = a.first;
-      column = a.second;
+      row = a.row;
+      column = a.column;
       d.answers.clear();
       return true;
     }
