@@ -1,6 +1,7 @@
 #pragma once
 // The console's screen state and the cell painting that line entry shares
-// with the six screen operations. Only console files include this.
+// with the screen operations of console.h. Of the tool's layers only the
+// console includes this.
 #include <cstdint>
 #include <string>
 #include <vector>
