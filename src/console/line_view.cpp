@@ -238,7 +238,7 @@ void placeCursor(LineView& v, const LineEdit& e) {
   }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
   moveRightOverText(v, e, row, column);
-  showCursor(row, column, e.insertMode ? 2 : 1);
+  showCursor(row, column, e.insertMode ? CursorShape::Block : CursorShape::Underline);
 }
 
 void cursorAfterText(LineView& v, const LineEdit& e) {
