@@ -260,10 +260,23 @@ std::vector<ModelLine> modelLines(const std::vector<Key>& keys, bool redirected)
 std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool redirected) {
   std::vector<Key> keys;
   if (redirected) {
-    bool afterCr = false;
+    // Redirected input brackets its pastes as a terminal does: ESC [ 200 ~
+    // to ESC [ 201 ~, between which only text and line ends count.
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    bool afterCr = false, inPaste = false;
+    uint8_t pasteNumber = 0;
     for (size_t i = 0; i < size; ++i) {
       int c = redirectedCharacter(data[i], afterCr);
-      if (c > 0) keys.push_back(characterKey(static_cast<uint8_t>(c)));
+      if (c == 27 && bytes.substr(i + 1, 5) == (inPaste ? "[201~" : "[200~")) {
+        i += 5;
+        inPaste = !inPaste;
+        if (inPaste && ++pasteNumber == 0) pasteNumber = 1;
+        continue;
+      }
+      if (c <= 0 || (inPaste && c != 13 && c != 9 && c < 32)) continue;
+      Key k = characterKey(static_cast<uint8_t>(c));
+      if (inPaste) k.paste = pasteNumber;
+      keys.push_back(k);
     }
     return keys;
   }
