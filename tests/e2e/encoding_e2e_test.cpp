@@ -112,24 +112,30 @@ TEST(Encoding, IllFormedUtf8TypesNothingOnEveryTerminal) {
                             "e\xc3"
                             "f\xc1\x81"  // C1 leads only an overlong form
                             "g\xc3\xa9";
-  // A dumb terminal hands its keys over a line at a time.
-  for (auto [term, answer] : {std::pair{"TERM=xterm-256color", "n"}, std::pair{"TERM=dumb", "n\r"}}) {
+  // A dumb terminal hands its keys over a line at a time; with the locale C
+  // the terminal tells that it speaks UTF-8.
+  const struct {
+    std::vector<std::string> environment;
+    const char* answer;
+  } terminals[] = {{{"TERM=xterm-256color"}, "n"}, {{"TERM=xterm-256color", "LC_ALL=C"}, "n"}, {{"TERM=dumb"}, "n\r"}};
+  for (const auto& [environment, answer] : terminals) {
+    const std::string what = environment.back();
     ScopedTempDir dir;
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
     PtySession pty(24, 80);
     PtyOptions o;
     o.directory = dir.path();
-    o.environment = {term};
+    o.environment = environment;
     pty.start(o);
-    ASSERT_TRUE(pty.waitForText("1>")) << term;
+    ASSERT_TRUE(pty.waitForText("1>")) << what;
     pty.send(typed + "\r");
-    ASSERT_TRUE(pty.waitForText("2>")) << term;
+    ASSERT_TRUE(pty.waitForText("2>")) << what;
     pty.send("\r");
-    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << term;
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << what;
     pty.send(answer);
-    ASSERT_TRUE(pty.waitExit()) << term;
+    ASSERT_TRUE(pty.waitExit()) << what;
     std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
-    EXPECT_NE(mail.find("`%abcdefg\x82\r\n"), std::string::npos) << term << "\n" << mail;
+    EXPECT_NE(mail.find("`%abcdefg\x82\r\n"), std::string::npos) << what << "\n" << mail;
   }
 }
 
