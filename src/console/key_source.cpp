@@ -95,7 +95,7 @@ void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead)
     std::vector<Key> keys;
     decodeTimePassed(decoder(), monotonicMs(), keys);
     queue(k, keys);
-      return;
+    return;
   }
   char buf[kLineEntryRead];
   ssize_t n = ::read(k.fd, buf, std::min(most, sizeof buf));
