@@ -111,7 +111,8 @@ TEST(Encoding, IllFormedUtf8TypesNothingOnEveryTerminal) {
                             "d\xf4\x90\x80\x80"  // beyond U+10FFFF
                             "e\xc3"
                             "f\xc1\x81"  // C1 leads only an overlong form
-                            "g\xc3\xa9";
+                            "g\xc3\xa9"
+                            "\xe2\x96";  // cut by the line end, which still ends the line
   // A dumb terminal hands its keys over a line at a time; with the locale C
   // the terminal tells that it speaks UTF-8.
   const struct {
