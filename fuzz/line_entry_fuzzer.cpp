@@ -299,8 +299,8 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
   TerminalState& t = terminal();
   t.inputIsTerminal = !redirected;
   t.keyFd = redirected ? -1 : STDIN_FILENO;
-  t.utf8 = utf8;
   t.decoder = KeyDecoder{};
+  t.decoder.utf8 = utf8;
   t.earlyKeys.clear();
   static std::string screenBytes;
   screenBytes.clear();

@@ -1,6 +1,5 @@
 #include "broadcast/held_file_wait.h"
 #include "broadcast/mail_block.h"
-#include "broadcast/number_text.h"
 #include "broadcast/phases.h"
 #include "broadcast/player_ranges.h"
 
@@ -127,7 +126,7 @@ class WaitNote {
 // file. False when it was held all that time (nothing done).
 bool deliverToPlayer(long long player, const std::string& block, int lockWaitSeconds) {
   if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName, FailurePoint{2});
-  const std::string name = "MAIL" + NumberText(player) + ".DAT";
+  const std::string name = mailFileName(player);
   HeldFileWait wait(lockWaitSeconds);
   WaitNote note;
   // A game that keeps making and removing the name wins in the end.

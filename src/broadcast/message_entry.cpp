@@ -1,4 +1,3 @@
-#include "broadcast/number_text.h"
 #include "broadcast/phases.h"
 
 #include "console/console.h"

@@ -1,5 +1,4 @@
 #include "broadcast/phases.h"
-#include "broadcast/reply_prompt.h"
 
 #include "console/console.h"
 #include "platform/pc_keys.h"

@@ -1,6 +1,5 @@
 #include "broadcast/run.h"
 #include "broadcast/failure_report.h"
-#include "broadcast/number_text.h"
 #include "broadcast/phases.h"
 #include "broadcast/player_ranges.h"
 #include "broadcast/unfinished_run.h"
@@ -26,8 +25,6 @@ struct RunRecord {
   RunFailure failure;
 };
 RunRecord gRun;
-
-std::string mailFileName(long long player) { return "MAIL" + NumberText(player) + ".DAT"; }
 
 // Once the screen is given back: on standard error, what failed and how to
 // fix it, and for a delivery that did not reach every player asked for, who

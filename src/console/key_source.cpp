@@ -64,20 +64,10 @@ KeyDecoder& decoder() { return terminal().decoder; }
 
 void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
 
-// A late answer of the terminal's may have told that it speaks UTF-8 after
-// all: the screen shows the code page's glyphs from then on.
-void followCharacterSet() {
-  TerminalState& t = terminal();
-  if (t.utf8 == t.decoder.utf8) return;
-  t.utf8 = t.decoder.utf8;
-  screen().utf8 = t.utf8;
-}
-
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
   decodeBytes(decoder(), std::string_view(bytes, n), monotonicMs(), keys);
   queue(k, keys);
-  followCharacterSet();
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
@@ -87,7 +77,6 @@ bool takeEarlyKeys(KeyboardState& k) {
   if (early.empty()) return false;
   queue(k, early);
   early.clear();
-  followCharacterSet();
   return true;
 }
 
@@ -107,7 +96,6 @@ void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead)
     std::vector<Key> keys;
     decodeTimePassed(decoder(), monotonicMs(), keys);
     queue(k, keys);
-    followCharacterSet();
     return;
   }
   char buf[kLineEntryRead];
@@ -212,23 +200,24 @@ bool takeInputMarker(KeyboardState& k, std::string_view rest) {
 }
 
 // A character typed as UTF-8 on a dumb terminal, from its lead byte: its
-// code page 437 code, or -1 when it has none that is typed (a control code)
-// or the bytes are no UTF-8; a negative `end` when the input ended in it.
+// code page 437 code, or -1 where it is refused, as a terminal's keys are; a
+// byte that cuts it short stays for the next take. A negative `end` when the
+// input ended in it.
 int utf8Character(KeyboardState& k, int lead, bool wait, int& end) {
-  int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
-  if (more < 0) return -1;
-  uint32_t cp = static_cast<uint32_t>(lead) & (0x3F >> more);
-  for (int i = 0; i < more; ++i) {
+  Utf8Reader r;
+  if (!beginUtf8(r, static_cast<uint8_t>(lead))) return -1;
+  while (r.left > 0) {
     int b = nextInputByte(k, wait);
     if (b < 0) {
       end = b;
       return -1;
     }
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = cp << 6 | static_cast<uint32_t>(b & 0x3F);
+    if (!continueUtf8(r, static_cast<uint8_t>(b))) {
+      putBack(k);
+      return -1;
+    }
   }
-  int code = codeForCharacter(cp);
-  return code < 32 || code == control::kDelete ? -1 : code;
+  return typedCode(r);
 }
 
 // Redirected input as keys: -1 at the end, 13 for a line end, else the byte
@@ -351,11 +340,9 @@ void startKeyboard() {
   const TerminalState& t = terminal();
   k.fromTerminal = t.inputIsTerminal;
   k.dumbLines = t.dumbTerminalKeys;
-  k.utf8Lines = t.dumbTerminalKeys && t.utf8;
+  k.utf8Lines = t.dumbTerminalKeys && terminalSpeaksUtf8();
   k.fd = STDIN_FILENO;
-  decoder().utf8 = t.utf8;
   decoder().loneEscMs = kLoneEscWaitMs;
-  decoder().normalCursorKeys = t.normalCursorKeys;
   if (k.fromTerminal) takeEarlyKeys(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Where keys come from: the terminal, through the key decoder, or the bytes
-// of redirected standard input. Only console files include this.
+// of redirected standard input. Of the tool's layers only
+// the console includes this.
 #include "platform/key_decoder.h"
 
 // The next key for line entry, waiting as long as it takes. Ctrl-Break

@@ -112,14 +112,14 @@ EnteredLine readLine() {
     }
     if (changedFrom != std::string::npos) showText(v, e, changedFrom, changedTo);
     if (r.breakRequested) {
-      showCursor(0, 0, 0);
+      showCursor(0, 0, CursorShape::None);
       cursorAfterText(v, e);
       endScreenAction();
       throw BreakRequested{};
     }
     ring(bells);
     if (r.ended) {
-      showCursor(0, 0, 0);
+      showCursor(0, 0, CursorShape::None);
       lineEndBelowPosition(v, e);
       endScreenAction();
       return {e.text, key.paste != 0};

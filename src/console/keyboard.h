@@ -1,5 +1,6 @@
 #pragma once
-// The keyboard's entry points as pure rules. Only console files include this.
+// The keyboard's entry points as pure rules. Of the tool's layers only
+// the console includes this.
 #include "platform/key_decoder.h"
 
 #include <string>

@@ -101,7 +101,7 @@ EditResult lineEnd() {
   return r;
 }
 
-EditResult overwriteNothing(LineEdit& e) {
+EditResult enterOverwriteMode(LineEdit& e) {
   e.insertMode = false;
   return {};
 }
@@ -153,7 +153,7 @@ EditResult applyControl(LineEdit& e, uint8_t c) {
     case control::ctrl('F'): return wordRight(e);
     case control::ctrl('E'): return deleteToEnd(e);
     case control::ctrl('R'): return toggleMode(e);
-    case control::kCtrlJ: return overwriteNothing(e);
+    case control::kCtrlJ: return enterOverwriteMode(e);
     case control::kCtrlC: {
       EditResult r;
       r.breakRequested = true;

@@ -2,6 +2,7 @@
 
 #include "console/screen_cells.h"
 #include "platform/glyphs.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 
@@ -114,7 +115,7 @@ void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column
   auto from = static_cast<size_t>(first);
   if (from >= e.position) return;
   std::string glyphs;
-  for (size_t i = from; i < e.position; ++i) appendGlyph(glyphs, static_cast<uint8_t>(e.text[i]), s.utf8);
+  for (size_t i = from; i < e.position; ++i) appendGlyph(glyphs, static_cast<uint8_t>(e.text[i]), terminalSpeaksUtf8());
   if (glyphs.size() >= movementCost(s.termRow, s.termColumn, row, column)) return;
   for (size_t i = from; i < e.position; ++i) putCell(row, s.termColumn, static_cast<uint8_t>(e.text[i]));
 }
@@ -237,7 +238,7 @@ void placeCursor(LineView& v, const LineEdit& e) {
   }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
   moveRightOverText(v, e, row, column);
-  showCursor(row, column, e.insertMode ? 2 : 1);
+  showCursor(row, column, e.insertMode ? CursorShape::Block : CursorShape::Underline);
 }
 
 void cursorAfterText(LineView& v, const LineEdit& e) {

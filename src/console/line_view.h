@@ -1,6 +1,7 @@
 #pragma once
 // How the edited line is shown: its cells from where it started, wrapping at
-// the right edge and scrolling the text window. Only console files include this.
+// the right edge and scrolling the text window. Of the tool's layers only
+// the console includes this.
 #include "console/line_editor.h"
 
 #include <cstddef>

@@ -297,7 +297,7 @@ void setUpTerminal(ScreenState& s) {
   // colour back.
   if (s.colourCursor) s.frame += "\x1b]12;rgb:00/aa/00\a";
   s.cursorVisible = false;
-  s.cursorShape = 0;
+  s.cursorShape = CursorShape::None;
   s.termAttribute = -1;
   setTextWindow(s);
 }
@@ -399,8 +399,8 @@ void applyScreenChange(ScreenState& s) {
   };
   if (draws(s) && queryCursorPosition(row, column, 250)) {
     if (!fresh) {
-      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.reflows, s.rewrapNotFollowed};
-      s.relayout = judgeCursorAnswer(f, s.reflows);
+      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.rewrapping, s.rewrapNotFollowed};
+      s.relayout = judgeCursorAnswer(f, s.rewrapping);
     }
     if (s.relayout == Relayout::Redrawn) {
       // The cursor's row stays, as far as the new height lets it.
@@ -520,7 +520,7 @@ void writeScreenText(ScreenState& s, const std::string& text) {
 
 ScreenState& screen() { return gScreen; }
 
-Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows) {
+Relayout judgeCursorAnswer(const ResizeFacts& f, Rewrapping& rewrapping) {
   if (f.rowBefore < 1 || f.columnBefore < 1 || f.offset < 0) return Relayout::Kept;  // nothing to judge by
   // A cursor outside the screen is no answer about the screen as it is now.
   if (f.row < 1 || f.row > f.height || f.column < 1 || f.column > f.width) return Relayout::Redrawn;
@@ -535,13 +535,13 @@ Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows) {
   int cutColumn = std::min(f.columnBefore, f.width);
   bool rewrapped = f.column == reflowColumn;
   bool cut = f.column == cutColumn && (f.height != f.heightBefore || f.row == f.rowBefore);
-  if (rewrapped && cut) return reflows == 1 ? Relayout::Rewrapped : Relayout::Cut;  // the same column: what is known decides
+  if (rewrapped && cut) return rewrapping == Rewrapping::Rewraps ? Relayout::Rewrapped : Relayout::Cut;  // the same column: what is known decides
   if (rewrapped) {
-    reflows = 1;
+    rewrapping = Rewrapping::Rewraps;
     return Relayout::Rewrapped;
   }
-  if (cut && reflows != 1) {
-    reflows = 0;
+  if (cut && rewrapping != Rewrapping::Rewraps) {
+    rewrapping = Rewrapping::Cuts;
     return Relayout::Cut;
   }
   return Relayout::Redrawn;
@@ -554,7 +554,7 @@ void startConsole() {
   s.dumbTerminal = t.dumbTerminalOutput;
   s.hasTerminal = t.screenFd >= 0;
   s.linuxConsole = t.linuxConsole;
-  if (t.rewrapsRows) s.reflows = 1;
+  if (t.rewrapsRows) s.rewrapping = Rewrapping::Rewraps;
   s.rewrapNotFollowed = t.rewrapNotFollowed;
   s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
@@ -567,8 +567,7 @@ void startConsole() {
     row = s.height;
     column = 1;
   }
-  s.utf8 = t.utf8;  // the start's query may have found it out
-  s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
+  s.colourCursor = !t.cursorColourBack.empty();  // the start's queries may have found out whether it goes back
   s.blocksOnly = t.blocksOnly;
   placeAtStart(s, row, column);
 }
@@ -630,7 +629,7 @@ void beginScreenAction() {
     s.started = false;
     s.termRow = s.termColumn = 0;
     s.termAttribute = -1;
-    s.cursorShape = 0;
+    s.cursorShape = CursorShape::None;
     s.cursorVisible = false;
   }
   if (screenChangeWaiting()) {
@@ -667,7 +666,7 @@ void putCell(int row, int column, uint8_t code) {
   }
   moveTerminalCursor(s, row, column);
   useAttribute(s);
-  appendGlyph(s.frame, code, s.utf8);
+  appendGlyph(s.frame, code, terminalSpeaksUtf8());
   std::vector<int>& cells = shownRow(s, row)->cells;
   if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column), -1);
   cells[static_cast<size_t>(column - 1)] = code + 256 * s.attribute;
@@ -711,10 +710,10 @@ void lineEnd(bool wrapping) {
   else scrollTextWindow(wrapping);
 }
 
-void showCursor(int row, int column, int shape) {
+void showCursor(int row, int column, CursorShape shape) {
   ScreenState& s = gScreen;
   if (!draws(s)) return;
-  if (shape == 0) {
+  if (shape == CursorShape::None) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
     return;
@@ -724,9 +723,10 @@ void showCursor(int row, int column, int shape) {
     // mlterm takes no cursor colour and draws its underline in black, which
     // the tool's black cells hide: there overwrite mode blinks a block
     // instead, and insert mode keeps a steady one.
-    if (s.linuxConsole) s.frame += shape == 1 ? "\x1b[?2c" : "\x1b[?4c";
-    else if (s.blocksOnly) s.frame += shape == 1 ? "\x1b[1 q" : "\x1b[2 q";
-    else s.frame += shape == 1 ? "\x1b[4 q" : "\x1b[2 q";
+    bool underline = shape == CursorShape::Underline;
+    if (s.linuxConsole) s.frame += underline ? "\x1b[?2c" : "\x1b[?4c";
+    else if (s.blocksOnly) s.frame += underline ? "\x1b[1 q" : "\x1b[2 q";
+    else s.frame += underline ? "\x1b[4 q" : "\x1b[2 q";
     s.cursorShape = shape;
   }
   if (!s.cursorVisible) s.frame += "\x1b[?25h";

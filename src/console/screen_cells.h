@@ -1,6 +1,7 @@
 #pragma once
 // The console's screen state and the cell painting that line entry shares
-// with the six screen operations. Only console files include this.
+// with the screen operations of console.h. Of the tool's layers only the
+// console includes this.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,20 +13,28 @@
 // lays the text window out itself and draws all of it again).
 enum class Relayout { Kept, Cut, Rewrapped, Redrawn };
 
+// The cursor's shapes: overwrite mode's underline, insert mode's block.
+enum class CursorShape : uint8_t { None, Underline, Block };
+
+// What the terminal does with its rows on a resize, as far as it is known
+// (seen in an answer, or named by the environment): cuts them at the new
+// right edge, or re-wraps its lines in the new width.
+enum class Rewrapping : int8_t { NotKnown, Cuts, Rewraps };
+
 // What a resize is judged by. Before it: the sizes, the terminal's cursor
 // (row 0: not known) and `offset`, the cells from the first cell of the
 // terminal's line that holds the cursor to the cursor (-1: not known). After
-// it: the sizes and the answered cursor. `reflows` as in ScreenState.
+// it: the sizes and the answered cursor. `rewrapping` as in ScreenState.
 struct ResizeFacts {
   int widthBefore = 0, heightBefore = 0, rowBefore = 0, columnBefore = 0;
   long offset = -1;
   int width = 0, height = 0, row = 0, column = 0;
-  int reflows = -1;
+  Rewrapping rewrapping = Rewrapping::NotKnown;
   bool notFollowed = false;  // the terminal's re-wrap cannot be followed (Konsole, VTE, kitty...)
 };
-// The layout the answer shows; Redrawn where it cannot be right. `reflows`
+// The layout the answer shows; Redrawn where it cannot be right. `rewrapping`
 // learns what an answer shows that only one kind of terminal gives.
-Relayout judgeCursorAnswer(const ResizeFacts& f, int& reflows);
+Relayout judgeCursorAnswer(const ResizeFacts& f, Rewrapping& rewrapping);
 
 // A row of the text window as the console knows it: the cells the tool
 // wrote there (code + 256 * attribute; -1: not written) and the attribute it
@@ -49,7 +58,6 @@ struct ScreenState {
   bool dumbTerminal = false;  // that output is a dumb terminal: its shell writes after it
   int stdoutColumn = 0;     // characters written to that output since its last line end
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
-  bool utf8 = true;         // the terminal shows UTF-8
   bool linuxConsole = false;  // the Linux console's own cursor shapes
   bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
   bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
@@ -59,7 +67,7 @@ struct ScreenState {
   bool hardBreak = false;   // the console's last line end was no wrap: the next row is a line of the terminal's own
   std::vector<char> joined; // by row: the terminal holds the row as one line with the next (a text wrapped there)
   int termAttribute = -1;   // colours the terminal writes with; -1: not known
-  int cursorShape = 0;      // shape last sent: 0 none yet, 1 underline, 2 block
+  CursorShape cursorShape = CursorShape::None;  // shape last sent; None: none yet
   bool cursorVisible = false;  // the terminal shows its cursor
   int blankRow = 0;         // the row the last scroll brought in, blank in the tool's colours; 0: written since
   int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
@@ -73,7 +81,7 @@ struct ScreenState {
   // being typed can tell how the terminal moved it.
   int rowBefore = 0, columnBefore = 0;
   int rowAfter = 0, columnAfter = 0;
-  int reflows = -1;         // the terminal re-wraps its lines on a resize: 1 yes, 0 no, -1 not known (seen or named)
+  Rewrapping rewrapping = Rewrapping::NotKnown;  // what the terminal does with its rows on a resize
   bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (Konsole, VTE, kitty...)
   Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
   std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
@@ -125,8 +133,8 @@ void eraseRow(int row);
 // Scrolls rows 1 to H - 1 up one row; the new row is blank in the current
 // attribute. `wrapping` as for lineEnd.
 void scrollTextWindow(bool wrapping = false);
-// Shows the cursor at (row, column): shape 1 underline, 2 block; 0 hides it.
-void showCursor(int row, int column, int shape);
+// Shows the cursor at (row, column) in `shape`; None hides it.
+void showCursor(int row, int column, CursorShape shape);
 // Bytes a move of the terminal's cursor between the two cells takes (a
 // position 0: not known).
 size_t movementCost(int fromRow, int fromColumn, int row, int column);

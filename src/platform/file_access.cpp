@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <climits>
+#include <optional>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -52,17 +53,17 @@ struct GameDirectory {
   mode_t playerMode = 0;
   std::string playerAcl;        // its access ACL as the file system keeps it; empty: none
   int lockCommand = F_OFD_SETLK;  // F_SETLK once the system turned open file description locks down
-  int root = -1;                  // the run is root's: 1, 0, or -1 not asked yet
+  std::optional<bool> root;       // the run is root's; unset: not asked yet
   int directory = -1;             // the game directory, opened at the first need (-2: it cannot be)
-  int defaultAcl = -1;            // the directory has a default ACL: 1, 0, or -1 not asked yet
+  std::optional<bool> defaultAcl;  // the directory has a default ACL; unset: not asked yet
   bool noUnnamedFiles = false;    // the file system makes no file without a name (O_TMPFILE)
 };
 GameDirectory gDirectory;
 
 // Root may give files away; asked once, as a run does not change its user.
 bool runAsRoot() {
-  if (gDirectory.root < 0) gDirectory.root = geteuid() == 0 ? 1 : 0;
-  return gDirectory.root == 1;
+  if (!gDirectory.root) gDirectory.root = geteuid() == 0;
+  return *gDirectory.root;
 }
 
 // The game directory, held open for the run: it is looked at, synced and
@@ -233,11 +234,11 @@ int createOrOpen(const std::string& path, int flags, mode_t mode, bool& created)
 // The directory's default ACL gives a new file its rights: the tool leaves
 // them as it gave them.
 bool directoryHasDefaultAcl() {
-  if (gDirectory.defaultAcl < 0) {
+  if (!gDirectory.defaultAcl) {
     int fd = directoryFd();
-    gDirectory.defaultAcl = fd >= 0 && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) > 0 ? 1 : 0;
+    gDirectory.defaultAcl = fd >= 0 && fgetxattr(fd, "system.posix_acl_default", nullptr, 0) > 0;
   }
-  return gDirectory.defaultAcl == 1;
+  return *gDirectory.defaultAcl;
 }
 
 // The mode a created mail file gets: the player file's read and write bits,

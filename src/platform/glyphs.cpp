@@ -16,12 +16,10 @@ constexpr const char* kHighRows =
 
 // Decodes one UTF-8 character of a trusted literal.
 uint32_t nextCodePoint(const char*& p) {
-  auto b = static_cast<unsigned char>(*p++);
-  if (b < 0x80) return b;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-  uint32_t cp = b & (0x3F >> extra);
-  while (extra-- > 0) cp = (cp << 6) | (static_cast<unsigned char>(*p++) & 0x3F);
-  return cp;
+  Utf8Reader r;
+  (void)beginUtf8(r, static_cast<uint8_t>(*p++));
+  while (r.left > 0) (void)continueUtf8(r, static_cast<uint8_t>(*p++));
+  return r.codePoint;
 }
 
 struct Tables {
@@ -87,4 +85,37 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+bool beginUtf8(Utf8Reader& r, uint8_t lead) {
+  if (lead < 0x80) {
+    r = {lead, 0, 0};
+    return true;
+  }
+  // C0 and C1 could only begin overlong forms of ASCII; F5 and up, points
+  // beyond U+10FFFF.
+  if (lead < 0xC2 || lead > 0xF4) return false;
+  r.left = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  r.codePoint = lead & (0x3Fu >> r.left);
+  r.least = r.left == 1 ? 0x80 : r.left == 2 ? 0x800 : 0x10000;
+  return true;
+}
+
+bool continueUtf8(Utf8Reader& r, uint8_t b) {
+  if ((b & 0xC0) != 0x80) return false;
+  r.codePoint = (r.codePoint << 6) | (b & 0x3Fu);
+  --r.left;
+  return true;
+}
+
+int64_t utf8CodePoint(const Utf8Reader& r) {
+  uint32_t cp = r.codePoint;
+  bool wellFormed = r.left == 0 && cp >= r.least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+  return wellFormed ? cp : -1;
+}
+
+int typedCode(const Utf8Reader& r) {
+  int64_t cp = utf8CodePoint(r);
+  int code = cp < 0 ? -1 : codeForCharacter(static_cast<uint32_t>(cp));
+  return code >= 32 && code != 127 ? code : -1;
 }

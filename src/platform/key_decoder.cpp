@@ -128,7 +128,7 @@ Key pick(const KeySet& s, Modifier m) {
 
 // One call of the decoding loop: the decoder, the time the bytes came, and
 // where the keys go.
-struct Run {
+struct DecodeCall {
   KeyDecoder& d;
   long long now;
   std::vector<Key>& keys;
@@ -198,10 +198,10 @@ Key byteKey(uint8_t b) {
 // Backspace, a cursor key) is dropped, so that pasted bytes never edit.
 // What comes in the burst of its end marker is pasted too: a paste that
 // holds the marker as text ends no message with what follows it.
-void emit(Run& run, Key k) {
-  KeyDecoder& d = run.d;
+void emit(DecodeCall& call, Key k) {
+  KeyDecoder& d = call.d;
   if (!decoderPasting(d)) {
-    run.keys.push_back(k);
+    call.keys.push_back(k);
     return;
   }
   bool afterCr = d.pasteAfterCr;
@@ -213,11 +213,11 @@ void emit(Run& run, Key k) {
   bool text = k.kind == KeyKind::Refused || (k.kind == KeyKind::Character && (k.code >= 32 || k.code == control::kTab || k.code == control::kEnter));
   if (!text || k.code == control::kDelete) return;
   k.paste = d.pasteNumber;
-  run.keys.push_back(k);
+  call.keys.push_back(k);
 }
 
-void emit(Run& run, std::optional<Key> k) {
-  if (k) emit(run, *k);
+void emit(DecodeCall& call, std::optional<Key> k) {
+  if (k) emit(call, *k);
 }
 
 void clear(KeyDecoder& d) {
@@ -229,9 +229,9 @@ void clear(KeyDecoder& d) {
   d.escapeAlone = false;
 }
 
-void begin(Run& run, DecoderStage stage) {
-  run.d.stage = stage;
-  run.d.sequenceStart = run.now;
+void begin(DecodeCall& call, DecoderStage stage) {
+  call.d.stage = stage;
+  call.d.sequenceStart = call.now;
 }
 
 Key refusedKey() { return {KeyKind::Refused, 0}; }
@@ -239,47 +239,47 @@ Key refusedKey() { return {KeyKind::Refused, 0}; }
 // Alt with a character that has no PC scan code (ESC before a non-ASCII one).
 Key altWithoutScan() { return scanKey(kUnknownScan); }
 
-void feedOne(Run& run, uint8_t b);
+void feedOne(DecodeCall& call, uint8_t b);
 bool mayBeAwaitedReport(const KeyDecoder& d);
 
 // A string that was none: ESC ] or ESC P was Alt-] or Alt-P, and what came
 // after it was typed.
-void stringWasTyped(Run& run) {
-  KeyDecoder& d = run.d;
+void stringWasTyped(DecodeCall& call) {
+  KeyDecoder& d = call.d;
   std::string typed = d.pending.substr(1);
   uint8_t introducer = static_cast<uint8_t>(d.pending[0]);
   clear(d);
-  emit(run, scanKey(altScanFor(introducer)));
-  for (unsigned char c : typed) feedOne(run, c);
+  emit(call, scanKey(altScanFor(introducer)));
+  for (unsigned char c : typed) feedOne(call, c);
 }
 
 // Ends the sequence as what it was so far, as the end of its wait does.
-void endSequence(Run& run) {
-  KeyDecoder& d = run.d;
+void endSequence(DecodeCall& call) {
+  KeyDecoder& d = call.d;
   switch (d.stage) {
     case DecoderStage::Idle: return;
     case DecoderStage::Escape:
       clear(d);
-      emit(run, characterKey(control::kEsc));
+      emit(call, characterKey(control::kEsc));
       return;
     case DecoderStage::EscapeEscape:
       // Two presses of Esc, each its own key.
       clear(d);
-      emit(run, characterKey(control::kEsc));
-      emit(run, characterKey(control::kEsc));
+      emit(call, characterKey(control::kEsc));
+      emit(call, characterKey(control::kEsc));
       return;
     case DecoderStage::Control: {
       // The introducer alone is Alt with it: Alt-[, Alt-O.
       bool alone = d.length == 1;
       uint8_t c = static_cast<uint8_t>(d.pending[0]);
       clear(d);
-      if (alone) emit(run, scanKey(altScanFor(c)));
+      if (alone) emit(call, scanKey(altScanFor(c)));
       return;
     }
     case DecoderStage::String:
     case DecoderStage::StringEscape:
       // Kept whole, it was typed; longer, it was a terminal's and is dropped.
-      if (d.length == d.pending.size()) return stringWasTyped(run);
+      if (d.length == d.pending.size()) return stringWasTyped(call);
       clear(d);
       return;
     case DecoderStage::MouseReport: {
@@ -288,14 +288,14 @@ void endSequence(Run& run) {
       bool alt = d.alt;
       std::string typed = d.pending.substr(2);
       clear(d);
-      emit(run, pick(kDel, alt ? kAlt : kCtrl));
-      for (unsigned char c : typed) feedOne(run, c);
+      emit(call, pick(kDel, alt ? kAlt : kCtrl));
+      for (unsigned char c : typed) feedOne(call, c);
       return;
     }
     case DecoderStage::Character: {
       bool alt = d.alt;
       clear(d);
-      emit(run, alt ? altWithoutScan() : refusedKey());
+      emit(call, alt ? altWithoutScan() : refusedKey());
       return;
     }
     case DecoderStage::LinuxFunction: clear(d); return;
@@ -304,60 +304,50 @@ void endSequence(Run& run) {
 
 // A byte that cannot continue the sequence: the sequence ends as the wait's
 // end would end it, and the byte is taken afresh.
-void abandon(Run& run, uint8_t b) {
-  endSequence(run);
-  feedOne(run, b);
+void abandon(DecodeCall& call, uint8_t b) {
+  endSequence(call);
+  feedOne(call, b);
 }
 
-void startCharacter(Run& run, uint8_t lead, bool alt) {
-  KeyDecoder& d = run.d;
-  if (lead < 0xC2 || lead > 0xF4) {
+void startCharacter(DecodeCall& call, uint8_t lead, bool alt) {
+  KeyDecoder& d = call.d;
+  if (!beginUtf8(d.character, lead)) {
     clear(d);
-    return emit(run, alt ? altWithoutScan() : refusedKey());
+    return emit(call, alt ? altWithoutScan() : refusedKey());
   }
-  if (!alt) begin(run, DecoderStage::Character);
+  if (!alt) begin(call, DecoderStage::Character);
   d.stage = DecoderStage::Character;
   d.alt = alt;
-  d.left = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  d.codePoint = lead & (0x3F >> d.left);
-  d.leastCodePoint = d.left == 1 ? 0x80 : d.left == 2 ? 0x800 : 0x10000;
 }
 
-void continueCharacter(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
-  if ((b & 0xC0) != 0x80) return abandon(run, b);
-  d.codePoint = (d.codePoint << 6) | (b & 0x3F);
-  if (--d.left > 0) return;
+void continueCharacter(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
+  if (!continueUtf8(d.character, b)) return abandon(call, b);
+  if (d.character.left > 0) return;
   bool alt = d.alt;
-  uint32_t cp = d.codePoint, least = d.leastCodePoint;
   clear(d);
-  if (alt) return emit(run, altWithoutScan());
-  // Overlong forms and surrogates are forgeries, never typed.
-  bool wellFormed = cp >= least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-  int code = wellFormed ? codeForCharacter(cp) : -1;
-  // A glyph whose code is a control code (☺ is 01h, ♪ 0Dh, → 1Ah) is no
-  // key: typed, it would act as Ctrl-A, Enter or the end-of-file mark.
-  bool typeable = code >= 32 && code != 127;
-  emit(run, typeable ? characterKey(static_cast<uint8_t>(code)) : refusedKey());
+  if (alt) return emit(call, altWithoutScan());
+  int code = typedCode(d.character);
+  emit(call, code >= 0 ? characterKey(static_cast<uint8_t>(code)) : refusedKey());
 }
 
-void startKey(Run& run, uint8_t b) {
-  if (b == 0x1B) return begin(run, DecoderStage::Escape);
-  if (b >= 0x80 && run.d.utf8) return startCharacter(run, b, false);
-  emit(run, byteKey(b));
+void startKey(DecodeCall& call, uint8_t b) {
+  if (b == control::kEsc) return begin(call, DecoderStage::Escape);
+  if (b >= 0x80 && call.d.utf8) return startCharacter(call, b, false);
+  emit(call, byteKey(b));
 }
 
-void afterEscape(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void afterEscape(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   bool pasted = decoderPasting(d);
-  if (b == 0x1B && !d.alt && !pasted) {
+  if (b == control::kEsc && !d.alt && !pasted) {
     // urxvt and PuTTY send Alt with a key as ESC before its sequence, all at
     // once, and a link may split it after the first ESC: within the lone
     // Esc's wait, a sequence that follows the second ESC at once is Alt's.
     // A second press of Esc has nothing at once after it: two keys.
     d.stage = DecoderStage::EscapeEscape;
     d.escapeAlone = false;
-    d.sequenceStart = run.now;
+    d.sequenceStart = call.now;
     return;
   }
   bool reportGoesOn = (b == '[' || b == 'P') && mayBeAwaitedReport(d);
@@ -365,8 +355,8 @@ void afterEscape(Run& run, uint8_t b) {
     // A gap came after the ESC: it was the Esc key, and this byte begins
     // afresh. A pasted ESC before anything but a sequence is dropped alone.
     clear(d);
-    emit(run, characterKey(control::kEsc));
-    return startKey(run, b);
+    emit(call, characterKey(control::kEsc));
+    return startKey(call, b);
   }
   if (b == '[' || b == 'O' || (!d.alt && (b == ']' || b == 'P'))) {
     d.stage = b == '[' || b == 'O' ? DecoderStage::Control : DecoderStage::String;
@@ -374,26 +364,26 @@ void afterEscape(Run& run, uint8_t b) {
     d.length = 1;
     return;
   }
-  if (b >= 0x80 && d.utf8) return startCharacter(run, b, true);
+  if (b >= 0x80 && d.utf8) return startCharacter(call, b, true);
   clear(d);
-  emit(run, scanKey(altScanFor(b)));  // Alt with a key: ESC before it
+  emit(call, scanKey(altScanFor(b)));  // Alt with a key: ESC before it
 }
 
 // Still ESC ESC: no gap came after the second ESC.
-void afterEscapeEscape(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void afterEscapeEscape(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   if (b == '[' || b == 'O') {
     d.stage = DecoderStage::Escape;
     d.alt = true;
-    return afterEscape(run, b);
+    return afterEscape(call, b);
   }
   // No sequence: the first ESC was the Esc key, the second begins afresh.
   long long secondEscape = d.sequenceStart;
   clear(d);
-  emit(run, characterKey(control::kEsc));
+  emit(call, characterKey(control::kEsc));
   d.stage = DecoderStage::Escape;
   d.sequenceStart = secondEscape;
-  feedOne(run, b);
+  feedOne(call, b);
 }
 
 bool allDigits(std::string_view s) {
@@ -402,8 +392,8 @@ bool allDigits(std::string_view s) {
 
 // CSI: parameter and intermediate bytes 20-3F, then a final byte 40-7E; SS3
 // the same, though its keys have no parameters.
-void continueControl(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void continueControl(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   bool csi = d.pending[0] == '[';
   if (csi && d.length == 1 && b == '[') {
     d.stage = DecoderStage::LinuxFunction;
@@ -419,7 +409,7 @@ void continueControl(Run& run, uint8_t b) {
   // intermediate (a mode report ESC [ ? 1 ; 2 $ y).
   bool urxvtShift = csi && b == '$' && allDigits(std::string_view(d.pending).substr(1));
   bool final = (b >= 0x40 && b <= 0x7E) || urxvtShift;
-  if (!final && (b < 0x20 || b > 0x3F)) return abandon(run, b);
+  if (!final && (b < 0x20 || b > 0x3F)) return abandon(call, b);
   if (++d.length <= kMaxSequence) d.pending.push_back(static_cast<char>(b));
   if (!final) return;
   if (d.length > kMaxSequence) return clear(d);
@@ -446,7 +436,7 @@ void continueControl(Run& run, uint8_t b) {
     std::vector<int> ps = parameters(body);
     if (ps.size() == 2 && allDigits(body.substr(0, semicolon)) && allDigits(body.substr(semicolon + 1))) {
       // No terminal puts Alt before an answer: an ESC before it was Esc.
-      if (m == kAlt) emit(run, characterKey(control::kEsc));
+      if (m == kAlt) emit(call, characterKey(control::kEsc));
       if (d.lateReports > 0) {
         --d.lateReports;
         if (d.utf8Undecided && --d.probeReportsAhead == 0) {
@@ -456,7 +446,7 @@ void continueControl(Run& run, uint8_t b) {
         }
       } else {
         --d.awaitedReports;
-        d.answers.push_back({TerminalAnswer::Kind::Position, ps[0], ps[1], {}});
+        d.answers.push_back({.kind = TerminalAnswer::Kind::Position, .row = ps[0], .column = ps[1]});
       }
       return;
     }
@@ -467,15 +457,16 @@ void continueControl(Run& run, uint8_t b) {
     size_t n = std::strlen(prefix);
     if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
     std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
-    if (m == kAlt) emit(run, characterKey(control::kEsc));
-    if (ps.size() == 1) d.answers.push_back({kind, ps[0], 0, {}});
+    if (m == kAlt) emit(call, characterKey(control::kEsc));
+    if (ps.size() == 1) d.answers.push_back({.kind = kind, .mode = ps[0]});
     return;
   }
   // The terminal's identity, asked at the start; no key has this form.
   if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
     std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
-    if (m == kAlt) emit(run, characterKey(control::kEsc));
-    d.answers.push_back({TerminalAnswer::Kind::Identity, ps.empty() ? 0 : ps[0], ps.size() > 1 ? ps[1] : 0, {}});
+    if (m == kAlt) emit(call, characterKey(control::kEsc));
+    d.answers.push_back(
+        {.kind = TerminalAnswer::Kind::Identity, .type = ps.empty() ? 0 : ps[0], .version = ps.size() > 1 ? ps[1] : 0});
     return;
   }
   if (!csi) {
@@ -483,15 +474,15 @@ void continueControl(Run& run, uint8_t b) {
     // normal mode, in which xterm never sends these.
     bool arrow = after.size() == 2 && after[1] >= 'A' && after[1] <= 'D';
     if (arrow && d.normalCursorKeys) m = stronger(m, kCtrl);
-    return emit(run, lookUp(after, m));
+    return emit(call, lookUp(after, m));
   }
-  emit(run, csiKey(std::string_view(after).substr(1), m));
+  emit(call, csiKey(std::string_view(after).substr(1), m));
 }
 
-void continueMouseReport(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void continueMouseReport(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   // A report's bytes are never control codes and come in one write.
-  if (b < 0x20) return abandon(run, b);
+  if (b < 0x20) return abandon(call, b);
   d.pending.push_back(static_cast<char>(b));  // typed, should the report end short
   if (--d.left == 0) clear(d);
 }
@@ -508,63 +499,63 @@ std::string reportedColour(std::string_view p) {
 // A terminal's string ends: a cursor shape report (ESC P 1 $ r Ps SP q, or
 // ESC P 0 $ r for none valid) or a cursor colour report is an answer; any
 // other string is dropped.
-void endString(Run& run) {
-  KeyDecoder& d = run.d;
+void endString(DecodeCall& call) {
+  KeyDecoder& d = call.d;
   const std::string& p = d.pending;
   if (std::string colour = d.length == p.size() ? reportedColour(p) : ""; !colour.empty())
-    d.answers.push_back({TerminalAnswer::Kind::CursorColour, 0, 0, colour});
+    d.answers.push_back({.kind = TerminalAnswer::Kind::CursorColour, .colour = colour});
   if (d.length == p.size() && p.size() >= 4 && p[0] == 'P' && (p[1] == '0' || p[1] == '1') && p.compare(2, 2, "$r") == 0) {
     std::string_view rest = std::string_view(p).substr(4);
     int shape = -1;
     if (p[1] == '1' && rest.size() == 3 && rest[0] >= '0' && rest[0] <= '6' && rest.substr(1) == " q") shape = rest[0] - '0';
-    d.answers.push_back({TerminalAnswer::Kind::Shape, shape, 0, {}});
+    d.answers.push_back({.kind = TerminalAnswer::Kind::Shape, .shape = shape});
   }
   clear(d);
 }
 
-void continueString(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void continueString(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   // Only without UTF-8 is 9Ch the one-byte string terminator: in UTF-8 text it
   // is a continuation byte.
-  if (b == 0x07 || (b == 0x9C && !d.utf8)) return endString(run);
-  if (b == 0x1B) {
+  if (b == 0x07 || (b == 0x9C && !d.utf8)) return endString(call);
+  if (b == control::kEsc) {
     d.stage = DecoderStage::StringEscape;
     return;
   }
   // No terminal puts a control key inside its string: it was typed.
-  if (b < 0x20) return abandon(run, b);
+  if (b < 0x20) return abandon(call, b);
   // A string longer than anyone types in its wait is a terminal's: dropped
   // whole, not kept.
   if (++d.length <= kMaxString) d.pending.push_back(static_cast<char>(b));
 }
 
-void continueStringEscape(Run& run, uint8_t b) {
-  if (b == '\\') return endString(run);
+void continueStringEscape(DecodeCall& call, uint8_t b) {
+  if (b == '\\') return endString(call);
   // A string cut short by a new sequence: that sequence starts at this ESC.
-  long long escapeAt = run.now;
-  endSequence(run);
-  run.d.stage = DecoderStage::Escape;
-  run.d.sequenceStart = escapeAt;
-  feedOne(run, b);
+  long long escapeAt = call.now;
+  endSequence(call);
+  call.d.stage = DecoderStage::Escape;
+  call.d.sequenceStart = escapeAt;
+  feedOne(call, b);
 }
 
-void feedOne(Run& run, uint8_t b) {
-  KeyDecoder& d = run.d;
+void feedOne(DecodeCall& call, uint8_t b) {
+  KeyDecoder& d = call.d;
   switch (d.stage) {
-    case DecoderStage::Idle: return startKey(run, b);
-    case DecoderStage::Escape: return afterEscape(run, b);
-    case DecoderStage::EscapeEscape: return afterEscapeEscape(run, b);
-    case DecoderStage::Control: return continueControl(run, b);
+    case DecoderStage::Idle: return startKey(call, b);
+    case DecoderStage::Escape: return afterEscape(call, b);
+    case DecoderStage::EscapeEscape: return afterEscapeEscape(call, b);
+    case DecoderStage::Control: return continueControl(call, b);
     case DecoderStage::LinuxFunction: {
-      if (b < 0x40 || b > 0x7E) return abandon(run, b);
+      if (b < 0x40 || b > 0x7E) return abandon(call, b);
       Modifier m = d.alt ? kAlt : kPlain;
       clear(d);
-      return emit(run, lookUp(std::string("[[") + static_cast<char>(b), m));
+      return emit(call, lookUp(std::string("[[") + static_cast<char>(b), m));
     }
-    case DecoderStage::MouseReport: return continueMouseReport(run, b);
-    case DecoderStage::String: return continueString(run, b);
-    case DecoderStage::StringEscape: return continueStringEscape(run, b);
-    case DecoderStage::Character: return continueCharacter(run, b);
+    case DecoderStage::MouseReport: return continueMouseReport(call, b);
+    case DecoderStage::String: return continueString(call, b);
+    case DecoderStage::StringEscape: return continueStringEscape(call, b);
+    case DecoderStage::Character: return continueCharacter(call, b);
   }
 }
 
@@ -615,17 +606,17 @@ long long liveDeadline(const KeyDecoder& d) {
   return due;
 }
 
-void timePassed(Run& run) {
-  KeyDecoder& d = run.d;
-  bool gap = run.now >= d.lastRead + kAtOnceMs;
+void timePassed(DecodeCall& call) {
+  KeyDecoder& d = call.d;
+  bool gap = call.now >= d.lastRead + kAtOnceMs;
   // The ESC stands alone now; it waits on only for the rest of an Alt-key.
   if (d.stage == DecoderStage::Escape && gap && !decoderPasting(d)) d.escapeAlone = true;
   long long due = stageDeadline(d);
   // A silent paste has been silent longer than any sequence waits.
-  bool pasteSilent = d.inPaste && run.now >= d.lastRead + kPasteGapMs;
+  bool pasteSilent = d.inPaste && call.now >= d.lastRead + kPasteGapMs;
   bool tailOver = d.pasteTail && gap;
   // A sequence cut in a paste's burst is the paste's, and dropped as such.
-  if ((due >= 0 && run.now >= due) || pasteSilent || tailOver) endSequence(run);
+  if ((due >= 0 && call.now >= due) || pasteSilent || tailOver) endSequence(call);
   if (pasteSilent || tailOver) {
     d.inPaste = false;  // a lost end marker: the keys after it are typed
     d.pasteTail = false;
@@ -633,9 +624,9 @@ void timePassed(Run& run) {
   }
 }
 
-void feedBytes(Run& run, std::string_view bytes) {
-  for (unsigned char b : bytes) feedOne(run, b);
-  if (!bytes.empty()) run.d.lastRead = run.now;
+void feedBytes(DecodeCall& call, std::string_view bytes) {
+  for (unsigned char b : bytes) feedOne(call, b);
+  if (!bytes.empty()) call.d.lastRead = call.now;
 }
 
 // The probe's report among the held bytes, as the decoder would find it: the
@@ -663,8 +654,8 @@ bool heldAnswer(const KeyDecoder& d, int& row, int& column) {
 // The held bytes go through the decoder as they came, in the light the
 // answer gave (else the one there was); a gap seen before a byte came is
 // seen again in time for it.
-void releaseHeld(Run& run) {
-  KeyDecoder& d = run.d;
+void releaseHeld(DecodeCall& call) {
+  KeyDecoder& d = call.d;
   std::vector<HeldInput> held = std::move(d.held);
   d.held.clear();
   d.heldSize = 0;
@@ -672,18 +663,18 @@ void releaseHeld(Run& run) {
   d.holdOver = true;
   bool afterGap = false;
   for (const HeldInput& h : held) {
-    Run at{d, h.at, run.keys};
+    DecodeCall at{d, h.at, call.keys};
     if (h.gap) {
       timePassed(at);
       afterGap = true;
       continue;
     }
     if (!h.keys.empty()) {
-      run.keys.insert(run.keys.end(), h.keys.begin(), h.keys.end());
+      call.keys.insert(call.keys.end(), h.keys.begin(), h.keys.end());
       continue;
     }
     if (afterGap) {
-      Run before{d, h.at - 1, run.keys};
+      DecodeCall before{d, h.at - 1, call.keys};
       timePassed(before);
     }
     afterGap = false;
@@ -692,12 +683,12 @@ void releaseHeld(Run& run) {
 }
 
 // Held bytes end their wait when the answer is among them.
-void releaseOnAnswer(Run& run) {
-  KeyDecoder& d = run.d;
+void releaseOnAnswer(DecodeCall& call) {
+  KeyDecoder& d = call.d;
   int row = 0, column = 0;
   if (!heldAnswer(d, row, column)) return;
   d.utf8 = row == d.probeRow && column - d.probeColumn == 1;
-  releaseHeld(run);
+  releaseHeld(call);
 }
 
 }  // namespace
@@ -706,10 +697,10 @@ uint8_t altScanFor(uint8_t c) {
   // Control keys before Ctrl-letters: Ctrl-H, Ctrl-I and Ctrl-M are also
   // the bytes of Backspace, Tab and Enter.
   switch (c) {
-    case 0x1B: return 1;              // Alt-Esc
-    case 0x7F: case 0x08: return 14;  // Alt-Backspace
-    case 0x0D: return 28;             // Alt-Enter
-    case 0x09: return 165;            // Alt-Tab
+    case control::kEsc: return scan::kAltEsc;
+    case control::kDelete: case control::kBackspace: return scan::kAltBackspace;
+    case control::kEnter: return scan::kAltEnter;
+    case control::kTab: return scan::kAltTab;
     default: break;
   }
   if (c >= 1 && c <= 26) c = static_cast<uint8_t>('a' + c - 1);  // Alt-Ctrl-letter: Alt wins
@@ -719,10 +710,10 @@ uint8_t altScanFor(uint8_t c) {
     const char* keys;
     uint8_t firstScan;
   } kMainBlock[] = {
-      {"1234567890-=", 120}, {"_+", 130},
-      {"qwertyuiop[]", 16},  {"QWERTYUIOP{}", 16},
-      {"asdfghjkl;'`", 30},  {"ASDFGHJKL:\"~", 30},
-      {"\\zxcvbnm,./", 43},  {"|ZXCVBNM<>?", 43},
+      {"1234567890-=", scan::kAlt1}, {"_+", scan::kAltMinus},
+      {"qwertyuiop[]", scan::kAltQ},  {"QWERTYUIOP{}", scan::kAltQ},
+      {"asdfghjkl;'`", scan::kAltA},  {"ASDFGHJKL:\"~", scan::kAltA},
+      {"\\zxcvbnm,./", scan::kAltBackslash},  {"|ZXCVBNM<>?", scan::kAltBackslash},
   };
   for (const auto& row : kMainBlock)
     if (const char* hit = c ? std::strchr(row.keys, c) : nullptr)
@@ -740,24 +731,24 @@ void awaitLateUtf8Answer(KeyDecoder& d, int row, int column) {
 namespace {
 
 void decodeBytesUntraced(KeyDecoder& d, std::string_view bytes, long long nowMs, std::vector<Key>& keys) {
-  Run run{d, nowMs, keys};
+  DecodeCall call{d, nowMs, keys};
   if (!d.holding && d.utf8Undecided && !d.holdOver && nowMs - d.reportAskedAt <= kLateReportMs) {
     // Bytes that the late answer reads one way or the other wait for it.
     size_t high = 0;
     while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
     if (high < bytes.size()) {
-      feedBytes(run, bytes.substr(0, high));
+      feedBytes(call, bytes.substr(0, high));
       bytes.remove_prefix(high);
       d.holding = d.utf8Undecided;  // unless the answer came before them
       d.holdStart = nowMs;
     }
   }
-  if (!d.holding) return feedBytes(run, bytes);
+  if (!d.holding) return feedBytes(call, bytes);
   d.held.push_back({nowMs, std::string(bytes), false, {}});
   d.heldSize += bytes.size();
   d.lastRead = nowMs;
-  if (d.heldSize > kMaxHeld) return releaseHeld(run);
-  releaseOnAnswer(run);
+  if (d.heldSize > kMaxHeld) return releaseHeld(call);
+  releaseOnAnswer(call);
 }
 
 }  // namespace
@@ -788,8 +779,8 @@ void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>
   alone.holding = true;
   alone.held = std::move(typed);
   std::vector<Key> keys;
-  Run run{alone, nowMs, keys};
-  releaseHeld(run);
+  DecodeCall call{alone, nowMs, keys};
+  releaseHeld(call);
   if (tracing()) traceDecoded(keys, {}, nowMs);
   keysSince.insert(keysSince.begin(), keys.begin(), keys.end());
 }
@@ -797,16 +788,16 @@ void takeKeysTypedBefore(KeyDecoder& d, std::string_view bytes, std::vector<Key>
 namespace {
 
 void decodeTimePassedUntraced(KeyDecoder& d, long long nowMs, std::vector<Key>& keys) {
-  Run run{d, nowMs, keys};
+  DecodeCall call{d, nowMs, keys};
   if (d.holding) {
     if (nowMs < d.holdStart + kHoldForAnswerMs) {
       // Only that a gap came matters to the bytes held: noted once.
       if (!d.held.back().gap && nowMs >= d.lastRead + kAtOnceMs) d.held.push_back({nowMs, "", true, {}});
       return;
     }
-    releaseHeld(run);
+    releaseHeld(call);
   }
-  timePassed(run);
+  timePassed(call);
 }
 
 // What a decoding step gave, for the trace: the keys and answers it added.

@@ -1,5 +1,7 @@
 #pragma once
 // Turns the bytes a terminal sends into the keys of the PC keyboard.
+#include "platform/glyphs.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,11 +34,11 @@ struct TerminalAnswer {
     CursorColour,  // ESC ] 12 ; rgb:... BEL or ESC \ (the cursor colour): `colour` names it
   };
   Kind kind = Kind::Position;
-  // The row; the shape (0 to 6, -1: none valid); a mode's state (1 or 3: set,
-  // 2 or 4: reset, 0: unknown to the terminal); the terminal's type number (Pp).
-  int first = 0;
-  int second = 0;  // the column; the terminal's version number (Pv)
-  std::string colour{};  // the cursor colour as the terminal names it ("rgb:cccc/cccc/cccc")
+  int row = 0, column = 0;    // Position
+  int shape = 0;              // Shape: 0 to 6; -1: none valid
+  int mode = 0;               // CursorKeys, AltEscape: 1 or 3 set, 2 or 4 reset, 0 unknown to the terminal
+  int type = 0, version = 0;  // Identity: the terminal's type (Pp) and version (Pv) numbers
+  std::string colour{};       // CursorColour: as the terminal names it ("rgb:cccc/cccc/cccc")
   bool operator==(const TerminalAnswer&) const = default;
 };
 
@@ -76,9 +78,8 @@ struct KeyDecoder {
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key
   size_t length = 0;         // how many bytes after ESC have come, kept or not
-  int left = 0;              // bytes still expected: UTF-8 continuation, mouse report
-  uint32_t codePoint = 0;    // UTF-8 character being gathered
-  uint32_t leastCodePoint = 0;  // below this its length is an overlong (forged) form
+  int left = 0;              // bytes of a mouse report still expected
+  Utf8Reader character;      // the UTF-8 character being gathered
   long long sequenceStart = 0;  // when the unfinished sequence's first byte came (ms)
   long long lastRead = 0;    // when bytes last came at all (ms)
   // Time has passed since the ESC that waits: only Alt's rest (ESC and a

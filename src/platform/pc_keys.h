@@ -2,12 +2,12 @@
 // The PC's names: the scan codes of its keys that have no character, the
 // classes of keys the line editor and the reply prompt tell apart, the
 // control codes its keyboard types, and the colours of its text palette.
-// Every layer names them from here; only the key decoder's table of terminal
-// sequences spells codes out.
+// Every layer names them from here.
 #include <cstdint>
 
 namespace scan {
 
+constexpr uint8_t kAltEsc = 1;
 constexpr uint8_t kCtrl2 = 3;  // Ctrl-2, Ctrl-@: NUL on the PC
 constexpr uint8_t kAltBackspace = 14;
 constexpr uint8_t kShiftTab = 15;
@@ -19,7 +19,8 @@ constexpr uint8_t kAltRightBracket = 27;
 constexpr uint8_t kAltEnter = 28;
 constexpr uint8_t kAltA = 30;  // Alt-A to Alt-L: 30-38
 constexpr uint8_t kAltL = 38;
-constexpr uint8_t kAltZ = 44;  // Alt-Z to Alt-M: 44-50, then Alt-comma, -period, -slash
+constexpr uint8_t kAltBackslash = 43;  // then Alt-Z to Alt-M: 44-50, then Alt-comma, -period, -slash
+constexpr uint8_t kAltZ = 44;
 constexpr uint8_t kAltX = 45;
 constexpr uint8_t kAltM = 50;
 constexpr uint8_t kAltSlash = 53;

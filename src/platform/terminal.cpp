@@ -82,7 +82,7 @@ void takeKeysTypedBefore(TerminalState& t) {
 // bracketed, so that they are text; the cursor keys in normal mode, in which
 // PuTTY's ESC O A to D are its Ctrl-arrows.
 std::string runModes(const TerminalState& t) {
-  return std::string(t.bracketedPaste ? "\x1b[?2004h" : "") + (t.normalCursorKeys ? "\x1b[?1l" : "") +
+  return std::string(t.bracketedPaste ? "\x1b[?2004h" : "") + (t.decoder.normalCursorKeys ? "\x1b[?1l" : "") +
          (t.altSendsEscape ? "\x1b[?1036h" : "");
 }
 
@@ -183,6 +183,8 @@ void noteStartAnswers(int shape, int cursorKeys, int altEscape) {
 
 TerminalState& terminal() { return gTerminal; }
 
+bool terminalSpeaksUtf8() { return gTerminal.decoder.utf8; }
+
 void openClosedStandardHandles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -197,28 +199,27 @@ void openClosedStandardHandles() {
 
 void startTerminal() {
   TerminalState& t = gTerminal;
-  const char* term = std::getenv("TERM");
-  t.linuxConsole = term && std::strcmp(term, "linux") == 0;
-  t.blocksOnly = (term && std::strncmp(term, "mlterm", 6) == 0) || std::getenv("MLTERM");
-  t.rewrapsRows = rewrapsRowsOnResize(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
-  t.rewrapNotFollowed = rewrapNotFollowed(term, std::getenv("VTE_VERSION"), std::getenv("KONSOLE_VERSION"));
+  TerminalTraits traits = traitsFor(environmentNow());
+  t.linuxConsole = traits.linuxConsole;
+  t.st = traits.st;
+  t.blocksOnly = traits.blocksOnly;
+  t.rewrapsRows = traits.rewrapsRows;
+  t.rewrapNotFollowed = traits.rewrapNotFollowed;
+  t.cursorColourBack = traits.cursorColourBack;
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line
   // editing. Its modes are left alone and nothing is asked of it.
-  bool dumb = term && std::strcmp(term, "dumb") == 0;
-  // mlterm names itself in MLTERM also where its TERM says xterm.
-  t.cursorColourBack = std::getenv("MLTERM") ? "" : cursorColourRestore(term, std::getenv("COLORFGBG"));
+  bool dumb = traits.dumb;
   t.inputIsTerminal = !dumb && isatty(STDIN_FILENO) == 1;
   t.dumbTerminalKeys = dumb && isatty(STDIN_FILENO) == 1;
   t.outputIsTerminal = !dumb && isatty(STDOUT_FILENO) == 1;
   t.dumbTerminalOutput = dumb && isatty(STDOUT_FILENO) == 1;
 
-  LocaleCodeset codeset = localeCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   // Until the terminal tells (a locale without a codeset), its bytes are
   // taken as the locale has them: keys typed ahead as before.
-  t.utf8 = t.decoder.utf8 = codeset == LocaleCodeset::Utf8;
-  t.probeUtf8 = codeset == LocaleCodeset::None;
+  t.decoder.utf8 = traits.codeset == LocaleCodeset::Utf8;
+  t.probeUtf8 = traits.codeset == LocaleCodeset::None;
 
   if (t.outputIsTerminal) t.screenFd = STDOUT_FILENO;
   if (t.inputIsTerminal) {
@@ -239,7 +240,7 @@ void startTerminal() {
   if (t.keyFd >= 0 && t.screenFd >= 0) enterRawMode(t);
   if (t.screenFd < 0) t.keyFd = t.inputIsTerminal ? STDIN_FILENO : -1;
   t.bracketedPaste = t.haveModes && t.inputIsTerminal;
-  t.normalCursorKeys = t.decoder.normalCursorKeys = t.bracketedPaste;
+  t.decoder.normalCursorKeys = t.bracketedPaste;
   sendToScreen(runModes(t));
   gEmergency = kStringEnd + restoreSequence(0, 0);
   armEmergencyRestore(t);

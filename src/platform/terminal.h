@@ -16,16 +16,19 @@ struct TerminalState {
   bool haveModes = false;  // `savedModes` holds the modes found at start
   termios savedModes{};  // restored exactly at every end and before a stop
   termios rawModes{};    // the modes of the run, taken again after a stop
-  bool utf8 = true;      // the terminal's characters are UTF-8 (the locale's, or found at start)
   bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
   bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
+  bool st = false;            // TERM=st*: its cursor colour is asked, having no reset
   bool dumbTerminalKeys = false;  // standard input is a TERM=dumb terminal, read as lines
   bool dumbTerminalOutput = false;  // standard output is a TERM=dumb terminal, written as text
   bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
-  bool normalCursorKeys = false;  // the cursor keys were set to normal mode for the run
   bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
   bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), found off at the start
-  KeyDecoder decoder;      // every byte read from the terminal: keys and answers
+  // Every byte read from the terminal: keys and answers. It holds whether
+  // the terminal's characters are UTF-8 (the locale's word, else what the
+  // terminal tells, perhaps late) and whether the run set the cursor keys to
+  // normal mode.
+  KeyDecoder decoder;
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   std::string typedBefore;     // bytes typed before the start, while the start asks whether they are UTF-8
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
@@ -48,6 +51,10 @@ struct TerminalState {
 
 TerminalState& terminal();
 
+// Whether the terminal's characters are UTF-8: the locale's word, else what
+// the terminal told at the start, or since (an answer late over a slow link).
+bool terminalSpeaksUtf8();
+
 // Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
 // that no file the tool opens later takes its place. Call before any open.
 void openClosedStandardHandles();
@@ -63,7 +70,7 @@ bool terminalSize(int& columns, int& rows);
 // `timeoutMs`. Keys typed before the answer are kept in earlyKeys.
 // With `askShape` (the start), the cursor's shape and the cursor keys' mode
 // are asked first, and a locale without a codeset has the terminal tell
-// whether it speaks UTF-8 (into utf8).
+// whether it speaks UTF-8 (see terminalSpeaksUtf8).
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
 
 // Writes a prepared buffer to the screen as one write (a loop only for short
@@ -116,27 +123,61 @@ bool takeScreenReset();
 // ("rezarezop: standard output: ..."). Call at the end, after the restore.
 void reportLostOutput();
 
-// Whether the terminal is one known to re-wrap its rows on a resize, by TERM
-// (tmux, screen, kitty, alacritty) or by the variables VTE terminals and
-// Konsole set: the guess where a resize alone does not tell.
-bool rewrapsRowsOnResize(const char* term, const char* vteVersion, const char* konsoleVersion);
-// A terminal whose re-wrap on a resize does not follow the lines as they were
-// written: Konsole and urxvt (rows that have scrolled) re-wrap their text but
-// leave the cursor where it was, cut at the new right edge; kitty moves its
-// cursor off the reply prompt's row; VTE and alacritty re-wrap the blank
-// cells of rows erased in a colour as text, each such row taking more rows.
-// tmux and GNU screen are followed (they move each line whole).
-bool rewrapNotFollowed(const char* term, const char* vteVersion, const char* konsoleVersion);
+// What the environment names of the terminal, before anything is asked of
+// it: the variables as they are (null: unset).
+struct TerminalEnvironment {
+  const char* term = nullptr;            // TERM
+  const char* mlterm = nullptr;          // MLTERM: mlterm names itself so, also where TERM says xterm
+  const char* vteVersion = nullptr;      // VTE_VERSION: a VTE terminal
+  const char* konsoleVersion = nullptr;  // KONSOLE_VERSION: Konsole
+  const char* colorFgBg = nullptr;       // COLORFGBG: the text and background colours (urxvt)
+  // The locale for characters: LC_ALL, else LC_CTYPE, else LANG (an empty value is unset).
+  const char* lcAll = nullptr;
+  const char* lcCtype = nullptr;
+  const char* lang = nullptr;
+};
 
-// The bytes that put a terminal's own cursor colour back after the run set
-// one, for TERM and COLORFGBG as the environment has them; empty where the
-// run must leave the colour alone.
-std::string cursorColourRestore(const char* term, const char* colorFgBg);
+// The process's environment as the start finds it.
+TerminalEnvironment environmentNow();
+
+// What the locale says of the terminal's characters: UTF-8 when its codeset
+// is UTF-8 ("en_US.UTF-8", "C.utf8", or the bare "UTF-8"); nothing when it is
+// C, POSIX or unnamed, for the terminal to tell; else another set ("de_DE",
+// for which glibc's locales are Latin-1 ones).
+enum class LocaleCodeset { Utf8, None, Other };
+
+// What the environment tells of the terminal: the run's guesses where the
+// terminal's own answers do not tell.
+struct TerminalTraits {
+  // TERM=dumb (an editor's shell buffer, a logging console): every escape
+  // sequence shows as text.
+  bool dumb = false;
+  bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence, and no query but the cursor's
+  bool st = false;            // st, which answers no identity query but takes a cursor colour
+  bool blocksOnly = false;    // mlterm: its underline cursor is drawn black, unseen on black cells
+  // Known to re-wrap its rows on a resize, by TERM (tmux, screen, kitty,
+  // alacritty) or by the variables VTE terminals and Konsole set: the guess
+  // where a resize alone does not tell.
+  bool rewrapsRows = false;
+  // Its re-wrap does not follow the lines as they were written: Konsole and
+  // urxvt (rows that have scrolled) re-wrap their text but leave the cursor
+  // where it was, cut at the new right edge; kitty moves its cursor off the
+  // reply prompt's row; VTE and alacritty re-wrap the blank cells of rows
+  // erased in a colour as text, each such row taking more rows. tmux and GNU
+  // screen are followed (they move each line whole).
+  bool rewrapNotFollowed = false;
+  // The bytes that put the terminal's own cursor colour back after the run
+  // set one; empty where the run must leave the colour alone.
+  std::string cursorColourBack;
+  LocaleCodeset codeset = LocaleCodeset::None;
+};
+
+TerminalTraits traitsFor(const TerminalEnvironment& environment);
 
 // What the start may ask a terminal besides where its cursor is, by what it
 // answered to the secondary device attributes (`answered`: anything at all;
-// its terminal type Pp and version Pv): only what that terminal is known to
-// take without showing it as text.
+// its terminal type Pp and version Pv; `st`: the environment names st): only
+// what that terminal is known to take without showing it as text.
 struct StartQueries {
   bool cursorShape = false;  // the cursor's shape (DECRQSS)
   bool modes = false;        // the cursor keys' and Alt's modes (DECRQM)
@@ -145,12 +186,4 @@ struct StartQueries {
   bool askCursorColour = false;  // and it asks the terminal's own to give it back
   bool blockCursor = false;  // mlterm, whatever TERM says: its underline cursor is unseen on black
 };
-StartQueries queriesFor(bool answered, int type, int version, const char* term);
-
-// What the locale for characters, as the environment names it (LC_ALL, else
-// LC_CTYPE, else LANG; an empty value is unset), says of the terminal's
-// characters: UTF-8 when its codeset is UTF-8 ("en_US.UTF-8", "C.utf8", or the
-// bare "UTF-8"); nothing when it is C, POSIX or unnamed, for the terminal to
-// tell; else another set ("de_DE", for which glibc's locales are Latin-1 ones).
-enum class LocaleCodeset { Utf8, None, Other };
-LocaleCodeset localeCodeset(const char* lcAll, const char* lcCtype, const char* lang);
+StartQueries queriesFor(bool answered, int type, int version, bool st);

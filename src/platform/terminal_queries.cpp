@@ -37,14 +37,14 @@ struct StartAnswers {
 
 void take(StartAnswers& start, const TerminalAnswer& a) {
   using Kind = TerminalAnswer::Kind;
-  if (a.kind == Kind::Shape) start.shape = a.first;
-  if (a.kind == Kind::CursorKeys) start.cursorKeys = a.first;
-  if (a.kind == Kind::AltEscape) start.altEscape = a.first;
+  if (a.kind == Kind::Shape) start.shape = a.shape;
+  if (a.kind == Kind::CursorKeys) start.cursorKeys = a.mode;
+  if (a.kind == Kind::AltEscape) start.altEscape = a.mode;
   if (a.kind == Kind::CursorColour) start.cursorColour = a.colour;
   if (a.kind == Kind::Identity) {
     start.identified = true;
-    start.type = a.first;
-    start.version = a.second;
+    start.type = a.type;
+    start.version = a.version;
   }
 }
 
@@ -63,8 +63,8 @@ bool askTerminal(const std::string& query, int& row, int& column, StartAnswers& 
     for (const TerminalAnswer& a : d.answers) {
       take(start, a);
       if (a.kind != TerminalAnswer::Kind::Position) continue;
-      row = a.first;
-      column = a.second;
+      row = a.row;
+      column = a.column;
       d.answers.clear();
       return true;
     }
@@ -109,7 +109,7 @@ void probeUtf8(TerminalState& t, int row, int column, int timeoutMs) {
   bool answered = askTerminal("\x1b[?7l" + cursorTo(row, at) + "\xc3\xa9\x1b[6n", answeredRow, answeredColumn, ignored,
                               timeoutMs);
   int moved = answered && answeredRow == row ? answeredColumn - at : 2;
-  t.utf8 = t.decoder.utf8 = moved == 1;
+  t.decoder.utf8 = moved == 1;
   // A slow link brings the answer later: it still decides then.
   if (!answered) awaitLateUtf8Answer(t.decoder, row, at);
   sendToScreen(cursorTo(row, at) + "\x1b[" + std::to_string(moved == 1 ? 1 : 2) + "X" + cursorTo(row, column));
@@ -156,7 +156,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   }
   if (!askShape) return true;
   StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
-                                   : queriesFor(a.identified, a.type, a.version, std::getenv("TERM"));
+                                   : queriesFor(a.identified, a.type, a.version, t.st);
   std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "") +
                      (q.askCursorColour ? "\x1b]12;?\a" : "");
   if (!more.empty()) (void)askTerminal(more + "\x1b[6n", row, column, a, timeoutMs);

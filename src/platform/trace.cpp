@@ -70,11 +70,11 @@ std::string keyText(const Key& k) {
 std::string answerText(const TerminalAnswer& a) {
   using Kind = TerminalAnswer::Kind;
   switch (a.kind) {
-    case Kind::Position: return "position " + std::to_string(a.first) + ";" + std::to_string(a.second);
-    case Kind::Shape: return "cursor shape " + std::to_string(a.first);
-    case Kind::CursorKeys: return "cursor keys mode " + std::to_string(a.first);
-    case Kind::AltEscape: return "alt sends escape mode " + std::to_string(a.first);
-    case Kind::Identity: return "identity " + std::to_string(a.first) + ";" + std::to_string(a.second);
+    case Kind::Position: return "position " + std::to_string(a.row) + ";" + std::to_string(a.column);
+    case Kind::Shape: return "cursor shape " + std::to_string(a.shape);
+    case Kind::CursorKeys: return "cursor keys mode " + std::to_string(a.mode);
+    case Kind::AltEscape: return "alt sends escape mode " + std::to_string(a.mode);
+    case Kind::Identity: return "identity " + std::to_string(a.type) + ";" + std::to_string(a.version);
     case Kind::CursorColour: return "cursor colour \"" + traceText(a.colour) + "\"";
   }
   return "unknown";

@@ -101,4 +101,43 @@ TEST(Encoding, KeysTypedBeforeTheStartAreReadAsTheTerminalTells) {
   }
 }
 
+// Bytes that are no UTF-8 character type nothing, on every terminal: the
+// keys of one that the tool reads itself and the lines of a dumb one. A byte
+// that cuts a character short is a key of its own.
+TEST(Encoding, IllFormedUtf8TypesNothingOnEveryTerminal) {
+  const std::string typed = "a\xe0\x81\x81"      // an overlong A
+                            "b\xf5\x80\x80\x80"  // F5 leads nothing
+                            "c\xed\xa0\x80"      // a surrogate
+                            "d\xf4\x90\x80\x80"  // beyond U+10FFFF
+                            "e\xc3"
+                            "f\xc1\x81"  // C1 leads only an overlong form
+                            "g\xc3\xa9"
+                            "\xe2\x96";  // cut by the line end, which still ends the line
+  // A dumb terminal hands its keys over a line at a time; with the locale C
+  // the terminal tells that it speaks UTF-8.
+  const struct {
+    std::vector<std::string> environment;
+    const char* answer;
+  } terminals[] = {{{"TERM=xterm-256color"}, "n"}, {{"TERM=xterm-256color", "LC_ALL=C"}, "n"}, {{"TERM=dumb"}, "n\r"}};
+  for (const auto& [environment, answer] : terminals) {
+    const std::string what = environment.back();
+    ScopedTempDir dir;
+    writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
+    PtySession pty(24, 80);
+    PtyOptions o;
+    o.directory = dir.path();
+    o.environment = environment;
+    pty.start(o);
+    ASSERT_TRUE(pty.waitForText("1>")) << what;
+    pty.send(typed + "\r");
+    ASSERT_TRUE(pty.waitForText("2>")) << what;
+    pty.send("\r");
+    ASSERT_TRUE(pty.waitForText("Ask for replies?")) << what;
+    pty.send(answer);
+    ASSERT_TRUE(pty.waitExit()) << what;
+    std::string mail = readWholeFile(dir.file("MAIL1.DAT"));
+    EXPECT_NE(mail.find("`%abcdefg\x82\r\n"), std::string::npos) << what << "\n" << mail;
+  }
+}
+
 }  // namespace

@@ -106,10 +106,10 @@ void parseRule(char* text) {
 void configure() {
   if (gShim.configured) return;
   gShim.configured = true;
-  const char* spec = std::getenv("REZ_FAULTS");
-  if (!spec) return;
+  const char* rules = std::getenv("REZ_FAULTS");  // rules separated by ';'
+  if (!rules) return;
   static char copy[4096];
-  std::strncpy(copy, spec, sizeof copy - 1);
+  std::strncpy(copy, rules, sizeof copy - 1);
   for (char* rule = copy; rule && *rule;) {
     char* next = std::strchr(rule, ';');
     if (next) *next++ = '\0';

@@ -1,6 +1,6 @@
 // The "N" of the reply prompt replaces its "Y" at every screen width, also
 // where the prompt wraps or scrolls the window.
-#include "broadcast/reply_prompt.h"
+#include "broadcast/phases.h"
 #include "captured_screen.h"
 
 #include <gtest/gtest.h>

@@ -173,28 +173,29 @@ TEST_F(ScreenRules, FirstActionHidesTheCursor) {
 // What the cursor's answer after a resize says of the terminal's layout.
 // Before each: the line "1>" and 150 characters, its cursor after the text.
 TEST(ResizeAnswer, IsTrustedOnlyWhereItCanBeRight) {
+  constexpr auto kNotKnown = Rewrapping::NotKnown, kCuts = Rewrapping::Cuts, kRewraps = Rewrapping::Rewraps;
   struct Case {
     const char* what;
     ResizeFacts facts;
     Relayout want;
-    int reflowsAfter;
+    Rewrapping rewrappingAfter;
   } cases[] = {
-      // widthBefore, heightBefore, rowBefore, columnBefore, offset, width, height, row, column, reflows, notFollowed
-      {"re-wrapped: the column follows the offset", {80, 25, 24, 73, 152, 50, 25, 24, 3, -1}, Relayout::Rewrapped, 1},
-      {"cut: the column kept, or at the new edge", {80, 25, 24, 73, 152, 50, 25, 24, 50, -1}, Relayout::Cut, 0},
-      {"a terminal known to re-wrap answers as one that cuts (Konsole, 50 to 80)", {50, 25, 24, 3, 152, 80, 25, 24, 3, 1}, Relayout::Redrawn, 1},
-      {"the row moved though only the width changed (Konsole, 80 to 50)", {80, 25, 24, 73, 152, 50, 25, 25, 50, -1}, Relayout::Redrawn, -1},
-      {"a column past the new width", {80, 25, 24, 73, 152, 50, 25, 24, 73, -1}, Relayout::Redrawn, -1},
-      {"a row past the new height", {80, 25, 24, 73, 152, 80, 20, 24, 73, -1}, Relayout::Redrawn, -1},
-      {"the same column either way: taken to cut when not known", {80, 25, 23, 20, 99, 40, 25, 23, 20, -1}, Relayout::Cut, -1},
-      {"the same column either way: re-wrapped when known", {80, 25, 23, 20, 99, 40, 25, 23, 20, 1}, Relayout::Rewrapped, 1},
-      {"a terminal whose re-wrap cannot be followed", {80, 25, 24, 73, 152, 50, 25, 24, 3, 1, true}, Relayout::Redrawn, 1},
-      {"only the height changed", {80, 25, 24, 73, 152, 80, 30, 29, 73, -1}, Relayout::Kept, -1},
-      {"the cursor before was not known", {80, 25, 0, 0, -1, 50, 25, 10, 99, -1}, Relayout::Kept, -1},
+      // widthBefore, heightBefore, rowBefore, columnBefore, offset, width, height, row, column, rewrapping, notFollowed
+      {"re-wrapped: the column follows the offset", {80, 25, 24, 73, 152, 50, 25, 24, 3, kNotKnown}, Relayout::Rewrapped, kRewraps},
+      {"cut: the column kept, or at the new edge", {80, 25, 24, 73, 152, 50, 25, 24, 50, kNotKnown}, Relayout::Cut, kCuts},
+      {"a terminal known to re-wrap answers as one that cuts (Konsole, 50 to 80)", {50, 25, 24, 3, 152, 80, 25, 24, 3, kRewraps}, Relayout::Redrawn, kRewraps},
+      {"the row moved though only the width changed (Konsole, 80 to 50)", {80, 25, 24, 73, 152, 50, 25, 25, 50, kNotKnown}, Relayout::Redrawn, kNotKnown},
+      {"a column past the new width", {80, 25, 24, 73, 152, 50, 25, 24, 73, kNotKnown}, Relayout::Redrawn, kNotKnown},
+      {"a row past the new height", {80, 25, 24, 73, 152, 80, 20, 24, 73, kNotKnown}, Relayout::Redrawn, kNotKnown},
+      {"the same column either way: taken to cut when not known", {80, 25, 23, 20, 99, 40, 25, 23, 20, kNotKnown}, Relayout::Cut, kNotKnown},
+      {"the same column either way: re-wrapped when known", {80, 25, 23, 20, 99, 40, 25, 23, 20, kRewraps}, Relayout::Rewrapped, kRewraps},
+      {"a terminal whose re-wrap cannot be followed", {80, 25, 24, 73, 152, 50, 25, 24, 3, kRewraps, true}, Relayout::Redrawn, kRewraps},
+      {"only the height changed", {80, 25, 24, 73, 152, 80, 30, 29, 73, kNotKnown}, Relayout::Kept, kNotKnown},
+      {"the cursor before was not known", {80, 25, 0, 0, -1, 50, 25, 10, 99, kNotKnown}, Relayout::Kept, kNotKnown},
   };
   for (const Case& c : cases) {
-    int reflows = c.facts.reflows;
-    EXPECT_EQ(judgeCursorAnswer(c.facts, reflows), c.want) << c.what;
-    EXPECT_EQ(reflows, c.reflowsAfter) << c.what;
+    Rewrapping rewrapping = c.facts.rewrapping;
+    EXPECT_EQ(judgeCursorAnswer(c.facts, rewrapping), c.want) << c.what;
+    EXPECT_EQ(rewrapping, c.rewrappingAfter) << c.what;
   }
 }

@@ -224,6 +224,8 @@ TEST(KeyDecoder, AByteThatCannotContinueASequenceIsTakenAfresh) {
       {"\xe2\x98\x1b[C", {refused, sc(scan::kRight)}},  // by a key sequence
       {"\xe0\x81\x81", {refused}},                      // overlong form of 41h
       {"\xed\xa0\x80", {refused}},                      // a surrogate
+      {"\xf5\x80\x80\x80", {refused, refused, refused, refused}},  // F5 and up lead nothing
+      {"\xf4\x90\x80\x80", {refused}},                  // beyond U+10FFFF
       {"\xa9"
        "a",
        {refused, ch('a')}},  // a continuation byte alone
@@ -335,7 +337,7 @@ TEST(KeyDecoder, AReportAwaitedIsNeverTypedSplitOrNot) {
   } answers[] = {
       {"\x1b[4;6R", {{Kind::Position, 4, 6}}},
       // The start's: the cursor's shape, the cursor keys' mode, the position.
-      {"\x1bP1$r2 q\x1b\\\x1b[?1;2$y\x1b[24;1R", {{Kind::Shape, 2, 0}, {Kind::CursorKeys, 2, 0}, {Kind::Position, 24, 1}}},
+      {"\x1bP1$r2 q\x1b\\\x1b[?1;2$y\x1b[24;1R", {{.kind = Kind::Shape, .shape = 2}, {.kind = Kind::CursorKeys, .mode = 2}, {Kind::Position, 24, 1}}},
   };
   for (const auto& answer : answers) {
     for (bool late : {false, true}) {
@@ -672,19 +674,19 @@ TEST(KeyDecoder, TerminalAnswersAmongTheKeys) {
       {"\x1b[12;5R", {{Kind::Position, 12, 5}}, {}, 0},
       {"ab\x1b[3;40Rcd", {{Kind::Position, 3, 40}}, {ch('a'), ch('b'), ch('c'), ch('d')}, 0},
       {"\x1b[99999999999;5R", {{Kind::Position, 100000, 5}}, {}, 0},      // capped, never overflowing
-      {"\x1bP1$r6 q\x1b\\\x1b[2;1R", {{Kind::Shape, 6, 0}, pos}, {}, 0},  // the shape first, as terminals answer
-      {"x\x1bP1$r0 q\x1b\\y\x1b[2;1R", {{Kind::Shape, 0, 0}, pos}, {ch('x'), ch('y')}, 0},
-      {"\x1bP0$r\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},     // the terminal cannot tell
-      {"\x1bP1$r9 q\x1b\\\x1b[2;1R", {{Kind::Shape, -1, 0}, pos}, {}, 0},  // no such shape
-      {"\x1b[?1;1$y\x1b[2;1R", {{Kind::CursorKeys, 1, 0}, pos}, {}, 0},    // application mode
-      {"\x1b[?1;2$yab\x1b[2;1R", {{Kind::CursorKeys, 2, 0}, pos}, {ch('a'), ch('b')}, 0},
-      {"\x1b[?1036;2$y\x1b[2;1R", {{Kind::AltEscape, 2, 0}, pos}, {}, 0},  // Alt's mode: reset
-      {"\x1b[?1036;0$y", {{Kind::AltEscape, 0, 0}}, {}, 1},                 // a mode the terminal lacks
-      {"\x1b[>41;379;0c\x1b[2;1R", {{Kind::Identity, 41, 379}, pos}, {}, 0},  // secondary attributes
-      {"x\x1b[>1;4000;26cy", {{Kind::Identity, 1, 4000}}, {ch('x'), ch('y')}, 1},
-      {"\x1b[>0c", {{Kind::Identity, 0, 0}}, {}, 1},  // no version told
-      {"\x1b]12;rgb:cccc/cccc/cccc\a", {{Kind::CursorColour, 0, 0, "rgb:cccc/cccc/cccc"}}, {}, 1},
-      {"\x1b]12;rgb:0000/0000/0000\x1b\\", {{Kind::CursorColour, 0, 0, "rgb:0000/0000/0000"}}, {}, 1},
+      {"\x1bP1$r6 q\x1b\\\x1b[2;1R", {{.kind = Kind::Shape, .shape = 6}, pos}, {}, 0},  // the shape first, as terminals answer
+      {"x\x1bP1$r0 q\x1b\\y\x1b[2;1R", {{.kind = Kind::Shape, .shape = 0}, pos}, {ch('x'), ch('y')}, 0},
+      {"\x1bP0$r\x1b\\\x1b[2;1R", {{.kind = Kind::Shape, .shape = -1}, pos}, {}, 0},     // the terminal cannot tell
+      {"\x1bP1$r9 q\x1b\\\x1b[2;1R", {{.kind = Kind::Shape, .shape = -1}, pos}, {}, 0},  // no such shape
+      {"\x1b[?1;1$y\x1b[2;1R", {{.kind = Kind::CursorKeys, .mode = 1}, pos}, {}, 0},    // application mode
+      {"\x1b[?1;2$yab\x1b[2;1R", {{.kind = Kind::CursorKeys, .mode = 2}, pos}, {ch('a'), ch('b')}, 0},
+      {"\x1b[?1036;2$y\x1b[2;1R", {{.kind = Kind::AltEscape, .mode = 2}, pos}, {}, 0},  // Alt's mode: reset
+      {"\x1b[?1036;0$y", {{.kind = Kind::AltEscape, .mode = 0}}, {}, 1},                 // a mode the terminal lacks
+      {"\x1b[>41;379;0c\x1b[2;1R", {{.kind = Kind::Identity, .type = 41, .version = 379}, pos}, {}, 0},  // secondary attributes
+      {"x\x1b[>1;4000;26cy", {{.kind = Kind::Identity, .type = 1, .version = 4000}}, {ch('x'), ch('y')}, 1},
+      {"\x1b[>0c", {{.kind = Kind::Identity, .type = 0, .version = 0}}, {}, 1},  // no version told
+      {"\x1b]12;rgb:cccc/cccc/cccc\a", {{.kind = Kind::CursorColour, .colour = "rgb:cccc/cccc/cccc"}}, {}, 1},
+      {"\x1b]12;rgb:0000/0000/0000\x1b\\", {{.kind = Kind::CursorColour, .colour = "rgb:0000/0000/0000"}}, {}, 1},
       {"\x1b]12;rgb:\a", {}, {}, 1},  // no colour, a string all the same: dropped
       {"\x1b]12;red;$(x)\a", {}, {}, 1},
       {"\x1b[1;5R\x1b[1;5R", {{Kind::Position, 1, 5}}, {sc(scan::ctrlF(3))}, 0},  // one asked, one answer: then Ctrl-F3

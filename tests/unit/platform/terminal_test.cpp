@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+TerminalEnvironment named(const char* term) {
+  TerminalEnvironment e;
+  e.term = term;
+  return e;
+}
+
+}  // namespace
+
 TEST(Terminal, LocaleCodesetFromItsName) {
   constexpr auto kUtf8 = LocaleCodeset::Utf8, kNone = LocaleCodeset::None, kOther = LocaleCodeset::Other;
   struct Case {
@@ -28,9 +38,14 @@ TEST(Terminal, LocaleCodesetFromItsName) {
       {"", "", "en_US.UTF-8", kUtf8},
       {"", "", "", kNone},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(localeCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
+  for (const Case& c : cases) {
+    TerminalEnvironment e;
+    e.lcAll = c.lcAll;
+    e.lcCtype = c.lcCtype;
+    e.lang = c.lang;
+    EXPECT_EQ(traitsFor(e).codeset, c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
+  }
 }
 
 TEST(Terminal, CursorColourRestoreForEachTerminal) {
@@ -54,9 +69,12 @@ TEST(Terminal, CursorColourRestoreForEachTerminal) {
       {"st", nullptr, ""},
       {"mlterm", nullptr, ""},       // never ends the reset's string
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(cursorColourRestore(c.term, c.colorFgBg), c.restore)
+  for (const Case& c : cases) {
+    TerminalEnvironment e = named(c.term);
+    e.colorFgBg = c.colorFgBg;
+    EXPECT_EQ(traitsFor(e).cursorColourBack, c.restore)
         << (c.term ? c.term : "(none)") << " " << (c.colorFgBg ? c.colorFgBg : "(none)");
+  }
 }
 
 TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
@@ -78,8 +96,44 @@ TEST(Terminal, TerminalsKnownToRewrapTheirRows) {
       {nullptr, nullptr, nullptr, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rewrapsRowsOnResize(c.term, c.vte, c.konsole), c.rewraps) << (c.term ? c.term : "(none)");
-    EXPECT_EQ(rewrapNotFollowed(c.term, c.vte, c.konsole), c.notFollowed) << (c.term ? c.term : "(none)");
+    TerminalEnvironment e = named(c.term);
+    e.vteVersion = c.vte;
+    e.konsoleVersion = c.konsole;
+    TerminalTraits t = traitsFor(e);
+    EXPECT_EQ(t.rewrapsRows, c.rewraps) << (c.term ? c.term : "(none)");
+    EXPECT_EQ(t.rewrapNotFollowed, c.notFollowed) << (c.term ? c.term : "(none)");
+  }
+}
+
+// The kinds of terminal the environment names, each with what sets it apart.
+TEST(Terminal, TraitsOfTheTerminalsTheEnvironmentNames) {
+  struct Case {
+    const char* term;
+    const char* mlterm;  // MLTERM
+    bool dumb, linuxConsole, st, blocksOnly;
+    bool colourGoesBack;  // the run may set a cursor colour: the end puts the terminal's back
+  } cases[] = {
+      {"xterm-256color", nullptr, false, false, false, false, true},
+      {"dumb", nullptr, true, false, false, false, false},
+      {"linux", nullptr, false, true, false, false, false},
+      {"st-256color", nullptr, false, false, true, false, false},
+      {"st", nullptr, false, false, true, false, false},
+      {"stterm", nullptr, false, false, false, false, true},
+      {"mlterm", nullptr, false, false, false, true, false},
+      {"xterm", "3.9.3", false, false, false, true, false},  // mlterm whose TERM says xterm
+      {"xterm", "", false, false, false, true, false},
+      {nullptr, nullptr, false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    TerminalEnvironment e = named(c.term);
+    e.mlterm = c.mlterm;
+    TerminalTraits t = traitsFor(e);
+    std::string what = std::string(c.term ? c.term : "(none)") + (c.mlterm ? " MLTERM" : "");
+    EXPECT_EQ(t.dumb, c.dumb) << what;
+    EXPECT_EQ(t.linuxConsole, c.linuxConsole) << what;
+    EXPECT_EQ(t.st, c.st) << what;
+    EXPECT_EQ(t.blocksOnly, c.blocksOnly) << what;
+    EXPECT_EQ(!t.cursorColourBack.empty(), c.colourGoesBack) << what;
   }
 }
 
@@ -113,7 +167,7 @@ TEST(Terminal, StartQueriesChosenByTheTerminalsIdentity) {
       {"no answer, no TERM", false, 0, 0, nullptr, {false, false, false, false, false}},
   };
   for (const Case& c : cases) {
-    StartQueries q = queriesFor(c.answered, c.type, c.version, c.term);
+    StartQueries q = queriesFor(c.answered, c.type, c.version, traitsFor(named(c.term)).st);
     EXPECT_EQ(q.cursorShape, c.queries.cursorShape) << c.terminal;
     EXPECT_EQ(q.modes, c.queries.modes) << c.terminal;
     EXPECT_EQ(q.utf8Probe, c.queries.utf8Probe) << c.terminal;
