@@ -4,6 +4,9 @@
 // given to such a fuzzer must therefore be absolute.
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -26,7 +29,13 @@ inline void enterScratchDirectory(const std::string& prefix) {
 }
 
 inline void writeScratchFile(const char* name, const void* bytes, size_t length) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
-  if (!out) std::abort();
+  {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(length));
+    if (!out) std::abort();
+  }
+  // Written a while ago, as a game leaves its files: the count waits for a
+  // file written a moment before to stand still, as for a save in progress.
+  timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, name, times, 0);
 }

@@ -157,17 +157,18 @@ OneCount countOnce(bool createMissing) {
   return result;
 }
 
-// A file changed this recently may be in the middle of a save without a
-// lock (truncated, the records still to come): it is looked at again after
-// a moment, and a change meanwhile makes the count worth nothing. A game
-// seen to lock the file saves it under the lock, and a save that began
-// during the count shows in the count's own stamps.
-constexpr long long kRecentChangeMs = 100;
-constexpr int kSettleMs = 50;
+// A file written to this recently may be in the middle of a save without a
+// lock (truncated, the records still to come, the game paused between two
+// writes): the count stands only once the file has stood still this long,
+// and a change meanwhile makes it worth nothing. A game seen to lock the
+// file saves it under the lock, and a save that began during the count
+// shows in the count's own stamps.
+constexpr long long kStillMs = 300;
 
 bool changedOnSecondLook(const OneCount& c) {
-  if (msSinceChange(c.stamp) >= kRecentChangeMs) return false;
-  pauseUnlessEnded(kSettleMs);
+  long long since = msSinceChange(c.stamp);
+  if (since >= kStillMs) return false;
+  pauseUnlessEnded(static_cast<int>(kStillMs - since));
   return !(stampOf(c.path) == c.stamp);
 }
 
@@ -187,7 +188,10 @@ long long countPlayers(int lockWaitSeconds, bool createMissing) {
     } else if (!c.changed && (gameLocks || !changedOnSecondLook(c))) {
       return c.players;
     } else if (++counts == kCounts) {
-      raiseTryLater(failure::kPermissionDenied, FailurePoint{6});
+      RunFailure f = failureAt(failure::kPermissionDenied, FailurePoint{6});
+      f.tryLater = true;
+      f.keptChanging = true;
+      throw f;
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -21,32 +22,55 @@ struct RunRecord {
   MessageBuffer message;
   bool replyWanted = true;
   DeliveryRecord delivery;
+  std::string kept;          // the file the message is kept in, once kept
+  int keptError = 0;         // why it could not be kept
   bool failed = false;
   RunFailure failure;
 };
 RunRecord gRun;
 
-// Once the screen is given back: on standard error, what failed and how to
-// fix it, and for a delivery that did not reach every player asked for, who
-// has the message, where it is kept, and the command that sends it to the rest.
-void tellWhatIsLeft() {
-  std::string text;
+// Keeps the message from the moment the delivery may begin, so that no
+// ending loses it, not even one that cannot stop to tell (a kill, a second
+// signal); tellWhatIsLeft removes it again when every player has it.
+void keepMessage() {
+  if (gRun.delivery.asked.empty()) return;
+  gRun.kept = writePrivateFile("rezarezop-message", replayableMessage(gRun.message, gRun.replyWanted), gRun.keptError);
+}
+
+// What failed and how to fix it, for the file the failure was about.
+std::string failureLine() {
   const long long inHand = gRun.delivery.inHand;
   std::string file = gRun.counting ? "PLAYER.DAT" : inHand > 0 ? mailFileName(inHand) : "";
-  if (gRun.failed && !file.empty()) {
-    text += "rezarezop: " + file;
-    if (!gRun.counting) text += " (player " + NumberText(inHand) + ")";
-    text += ": " + failureAdvice(gRun.failure.code, inspectFile(file)) + "\n";
-  }
+  if (!gRun.failed || file.empty()) return "";
+  std::string entry;
+  FileProblem problem = inspectFile(file, entry);
+  std::string text = "rezarezop: " + entry;
+  if (!gRun.counting) text += " (player " + NumberText(inHand) + ")";
+  if (gRun.failure.keptChanging)
+    return text + ": kept changing while it was counted (the game saving it without a lock?): try again later\n";
+  return text + ": " + failureAdvice(gRun.failure.code, problem, gRun.counting) + "\n";
+}
+
+// Once the screen is given back: on standard error, what failed and how to
+// fix it, and for a delivery that did not reach every player asked for, who
+// has the message, where it is kept, and the command that sends it to the
+// rest. Where standard error takes none of it (a terminal that hung up), it
+// is kept in a file beside the message.
+void tellWhatIsLeft() {
+  std::string text = failureLine();
   for (long long player : gRun.delivery.held)
     text += "rezarezop: " + mailFileName(player) + " (player " + NumberText(player) + "): " +
             failureAdvice(failure::kPermissionDenied, FileProblem::Held) + "\n";
-  if (gRun.replyChosen && !playersNotIn(gRun.delivery.asked, gRun.delivery.served).empty()) {
-    int err = 0;
-    std::string kept = writePrivateFile("rezarezop-message", replayableMessage(gRun.message, gRun.replyWanted), err);
-    text += unfinishedReport(gRun.delivery, kept, err, currentDirectoryPath());
+  bool unfinished = gRun.replyChosen && !playersNotIn(gRun.delivery.asked, gRun.delivery.served).empty();
+  if (!unfinished && !gRun.kept.empty()) ::unlink(gRun.kept.c_str());
+  if (unfinished) {
+    if (gRun.kept.empty()) keepMessage();
+    text += unfinishedReport(gRun.delivery, gRun.kept, gRun.keptError, currentDirectoryPath());
   }
-  writeStandardError(text);
+  if (!writeStandardError(text) && unfinished) {
+    int err = 0;
+    (void)writePrivateFile("rezarezop-report", text, err);
+  }
 }
 
 // Restores the terminal and ends as the signal would have.
@@ -124,6 +148,7 @@ void runBroadcast(const RunOptions& options) {
     gRun.message = *message;
     gRun.replyWanted = replyWanted;
     gRun.replyChosen = true;
+    keepMessage();
     deliverMessage(*message, replyWanted, options.lockWaitSeconds, gRun.delivery);
     // Players whose files another program held all the wait: a later try.
     endRun(Ending::Normal, !gRun.delivery.held.empty());

@@ -19,11 +19,16 @@ std::string replayableMessage(const MessageBuffer& message, bool replyWanted) {
   return text;
 }
 
-std::string failureAdvice(int code, FileProblem problem) {
+std::string failureAdvice(int code, FileProblem problem, bool playerFile) {
   switch (problem) {
     case FileProblem::Held: return "held by another program (the game?): try again later";
     case FileProblem::ReadOnlyFileSystem: return "the file system is mounted read-only: remount it read-write";
-    case FileProblem::SymbolicLink: return "a symbolic link: a mail file must be a plain file of the game directory";
+    case FileProblem::SymbolicLink:
+      // Root follows a player file's link only to a file of the link's own owner.
+      return playerFile ? "a symbolic link to a file of another owner, which the tool run as root does not follow: "
+                          "give the link its target's owner, or put the file itself here"
+                        : "a symbolic link: a mail file must be a plain file of the game directory";
+    case FileProblem::DanglingLink: return "a symbolic link that leads nowhere: mend or remove it";
     case FileProblem::NotPlainFile: return "not a plain file (a directory, FIFO or device): move it out of the way";
     case FileProblem::SecondName:
       return "has a second name (a hard link), which may lead out of the game directory: copy it to a file of its own";

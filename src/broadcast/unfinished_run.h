@@ -12,8 +12,9 @@
 // line that ends the message (none after a 25th line), then the reply key.
 std::string replayableMessage(const MessageBuffer& message, bool replyWanted);
 
-// The cause of a failure with `code` on a file, in plain words, with what to do.
-std::string failureAdvice(int code, FileProblem problem);
+// The cause of a failure with `code` on a file (the player file, or a mail
+// file), in plain words, with what to do.
+std::string failureAdvice(int code, FileProblem problem, bool playerFile = false);
 
 // `text` as one word for a POSIX shell: quoted where it needs it.
 std::string shellWord(const std::string& text);

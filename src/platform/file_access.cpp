@@ -367,8 +367,14 @@ int setMailFileRights(int fd, const struct stat& st) {
   } else if (directoryHasDefaultAcl()) {
     return 0;
   }
+  // A sysop of the game's group makes files that are the sysop's own: the
+  // game, PLAYER.DAT's owner, reaches them through the group, which then
+  // gets what the owner has of PLAYER.DAT.
+  mode_t mode = mailMode();
+  if (st.st_uid != gDirectory.playerOwner && st.st_gid == gDirectory.playerGroup)
+    mode |= (gDirectory.playerMode & 0600) >> 3;
   // fchown clears the set-id bits; the bits are set after it.
-  if ((st.st_mode & 07777) != mailMode() && fchmod(fd, mailMode()) != 0 && !notKept(errno)) return errno;
+  if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0 && !notKept(errno)) return errno;
   return 0;
 }
 
@@ -499,8 +505,10 @@ FileStamp stampOf(const std::string& path) {
 long long msSinceChange(const FileStamp& stamp) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  long long ms = (static_cast<long long>(now.tv_sec) - stamp.changed.tv_sec) * 1000 +
-                 (now.tv_nsec - stamp.changed.tv_nsec) / 1000000;
+  // The contents' time: every write of a save moves it (a rename over the
+  // file brings the new file's), while a mere chmod or link leaves it.
+  long long ms = (static_cast<long long>(now.tv_sec) - stamp.modified.tv_sec) * 1000 +
+                 (now.tv_nsec - stamp.modified.tv_nsec) / 1000000;
   return ms > 0 ? ms : 0;
 }
 

@@ -51,9 +51,9 @@ bool readOnlyFileSystem() {
 
 }  // namespace
 
-FileProblem inspectFile(const std::string& name) {
+FileProblem inspectFile(const std::string& name, std::string& path) {
   struct stat st {};
-  std::string path = name;
+  path = name;
   bool listable = true;
   if (::lstat(path.c_str(), &st) != 0) {
     path = entryFor(name, listable);
@@ -63,7 +63,10 @@ FileProblem inspectFile(const std::string& name) {
       return listable ? FileProblem::Missing : FileProblem::DirectoryNotListable;
     }
   }
-  if (S_ISLNK(st.st_mode)) return FileProblem::SymbolicLink;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    return ::stat(path.c_str(), &target) == 0 ? FileProblem::SymbolicLink : FileProblem::DanglingLink;
+  }
   if (!S_ISREG(st.st_mode)) return FileProblem::NotPlainFile;
   if (st.st_nlink != 1) return FileProblem::SecondName;
   if ((st.st_mode & 0222) == 0) return FileProblem::ReadOnly;

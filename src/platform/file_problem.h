@@ -8,6 +8,7 @@ enum class FileProblem {
   Missing,             // neither as written nor in another case
   NotPlainFile,        // a directory, FIFO, socket or device
   SymbolicLink,
+  DanglingLink,        // a symbolic link that leads nowhere
   SecondName,          // a hard link: the file has another name too
   ReadOnly,            // no write bit at all
   WriteOnly,           // no read bit at all
@@ -17,5 +18,6 @@ enum class FileProblem {
   DirectoryNotListable,   // a missing name may exist in another case
 };
 
-// Looks at `name` (or its entry in another case) in the current directory.
-FileProblem inspectFile(const std::string& name);
+// Looks at `name` (or its entry in another case, whose name `entry` gets) in
+// the current directory.
+FileProblem inspectFile(const std::string& name, std::string& entry);

@@ -79,14 +79,15 @@ std::string currentDirectoryPath() {
   }
 }
 
-void writeStandardError(const std::string& text) {
+bool writeStandardError(const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 bool standardErrorIsTerminalOf(int fd) {

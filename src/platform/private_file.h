@@ -10,8 +10,9 @@ std::string writePrivateFile(const std::string& prefix, const std::string& bytes
 // The current directory's path, or "." when it cannot be told.
 std::string currentDirectoryPath();
 
-// Writes a text to standard error as it is; what cannot be written is lost.
-void writeStandardError(const std::string& text);
+// Writes a text to standard error as it is; false when not all of it could
+// be written (a terminal that hung up), which is then lost.
+bool writeStandardError(const std::string& text);
 
 // Standard error is the same terminal as `fd`.
 bool standardErrorIsTerminalOf(int fd);

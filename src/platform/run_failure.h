@@ -23,6 +23,8 @@ struct RunFailure {
   // The failure passes if the run is tried again later (another program held
   // a file all the time the run waited): the exit status says so.
   bool tryLater = false;
+  // The file kept changing while it was read (a game saving it without a lock).
+  bool keptChanging = false;
 };
 
 // The failure codes this tool raises.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -43,6 +44,18 @@ std::atomic<int> gResize{0};
 std::atomic<int> gStop{0};
 std::atomic<int> gContinued{0};
 volatile sig_atomic_t gTerminate = 0;
+// When the first request came (monotonic ms): a hang-up brings SIGHUP twice
+// at once, from the kernel and from the shell, and a second request within
+// this long of the first is that same request, not a call to end at once.
+constexpr long long kSameRequestMs = 1000;
+volatile long long gTerminateAt = 0;
+
+// Monotonic milliseconds, from a signal handler too.
+long long handlerMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 int gWake[2] = {-1, -1};
 
 struct EmergencyRestore {
@@ -111,12 +124,17 @@ void onNoted(int sig) {
 
 void onTermination(int sig) {
   int saved = errno;
+  if (gTerminate != 0 && handlerMs() - gTerminateAt < kSameRequestMs) {
+    errno = saved;
+    return;
+  }
   if (gTerminate != 0) {
     // A second request: the run did not reach a safe point; restore and go.
     // Each "..done!" shown was on disk already.
     restoreInHandler();
     dieOfSignal(sig);
   }
+  gTerminateAt = handlerMs();
   gTerminate = sig;
   wake();
   errno = saved;
@@ -215,7 +233,9 @@ void raiseResize() { gResize.store(1); }
 int terminationRequested() { return gTerminate; }
 
 void requestTermination(int sig) {
-  if (gTerminate == 0) gTerminate = sig;
+  if (gTerminate != 0) return;
+  gTerminateAt = handlerMs();
+  gTerminate = sig;
 }
 
 void forgetTerminationRequest() { gTerminate = 0; }

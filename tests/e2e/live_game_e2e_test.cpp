@@ -327,23 +327,30 @@ TEST_F(LiveGame, WatcherNeverSeesANewMailFileUnfinished) {
 
 // A sysop in the game's group, not root, with umask 077, in a set-group-ID
 // directory: a new mail file gets the player file's read and write bits and
-// the directory's group, so that the game can use it.
+// the directory's group, and the group what the game, the player file's
+// owner, has of it, so that the game can use the file the sysop owns.
 TEST_F(LiveGame, NewMailFileOfASysopInTheGamesGroupIsTheGames) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene and run as another user";
-  ASSERT_EQ(chown(dir.path().c_str(), kGame, kGameGroup), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 02777), 0);
-  players(1);
-  ASSERT_EQ(chown(dir.file("PLAYER.DAT").c_str(), kGame, kGameGroup), 0);
-  ASSERT_EQ(chmod(dir.file("PLAYER.DAT").c_str(), 0664), 0);
-  mode_t old = umask(077);
-  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
-  umask(old);
-  EXPECT_EQ(r.status, 0) << r.output;
-  struct stat st {};
-  ASSERT_EQ(stat(mailPath(1).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  EXPECT_EQ(st.st_gid, static_cast<gid_t>(kGameGroup));
-  EXPECT_EQ(mail(1), helloBlock(true));
+  struct Case {
+    mode_t player, mail;
+  } cases[] = {{0664, 0664}, {0640, 0660}, {0644, 0664}};
+  for (const Case& c : cases) {
+    ::unlink(mailPath(1).c_str());
+    ASSERT_EQ(chown(dir.path().c_str(), kGame, kGameGroup), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 02777), 0);
+    players(1);
+    ASSERT_EQ(chown(dir.file("PLAYER.DAT").c_str(), kGame, kGameGroup), 0);
+    ASSERT_EQ(chmod(dir.file("PLAYER.DAT").c_str(), c.player), 0);
+    mode_t old = umask(077);
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true, .group = kGameGroup});
+    umask(old);
+    EXPECT_EQ(r.status, 0) << std::oct << c.player << r.output;
+    struct stat st {};
+    ASSERT_EQ(stat(mailPath(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mail) << std::oct << c.player;
+    EXPECT_EQ(st.st_gid, static_cast<gid_t>(kGameGroup));
+    EXPECT_EQ(mail(1), helloBlock(true));
+  }
 }
 
 // POSIX ACLs as the file system keeps them in their extended attributes.

@@ -1,6 +1,8 @@
 #include "game_files.h"
 
 #include <filesystem>
+#include <fcntl.h>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -66,8 +68,17 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void writeWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  // A player file as a game leaves it: saved a while ago. One written a
+  // moment before the run starts would have the count wait for it to stand
+  // still, as for a save in progress.
+  if (path.size() >= 10 && path.compare(path.size() - 10, 10, "PLAYER.DAT") == 0) {
+    timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
 }
 
 bool fileExists(const std::string& path) {

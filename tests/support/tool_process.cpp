@@ -70,7 +70,7 @@ pid_t forkTool(const std::string& program, const std::vector<std::string>& argum
   }
   if (chdir(directory.c_str()) != 0) _exit(126);
   if (options.removeDirectory && rmdir(directory.c_str()) != 0) _exit(126);
-  if (!applyChildLimits(options.fileSizeLimit, options.unprivileged)) _exit(126);
+  if (!applyChildLimits(options.fileSizeLimit, options.unprivileged, options.group)) _exit(126);
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
@@ -117,7 +117,7 @@ std::string testHomeEntry() { return "HOME=" + testHome(); }
 
 std::string makeGamePath() { return std::string(REZ_BUILD_DIR) + "/make_game"; }
 
-bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
+bool applyChildLimits(long fileSizeLimit, bool unprivileged, int group) {
   if (fileSizeLimit >= 0) {
     rlimit rl{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
@@ -125,7 +125,8 @@ bool applyChildLimits(long fileSizeLimit, bool unprivileged) {
   // A user other than root is bound by file permissions already.
   if (unprivileged && geteuid() == 0) {
     gid_t nobody = 65534;  // nogroup and nobody on Debian
-    if (setgroups(1, &nobody) != 0 || setgid(nobody) != 0 || setuid(65534) != 0) return false;
+    gid_t groups[2] = {nobody, static_cast<gid_t>(group)};
+    if (setgroups(group >= 0 ? 2 : 1, groups) != 0 || setgid(nobody) != 0 || setuid(65534) != 0) return false;
   }
   return true;
 }

@@ -21,7 +21,7 @@ std::string testHome();
 // In a forked child about to run the tool: the file size limit, then the
 // unprivileged user (nobody when the tests run as root; any other user is
 // unprivileged already). Only calls that are safe after fork.
-bool applyChildLimits(long fileSizeLimit, bool unprivileged);
+bool applyChildLimits(long fileSizeLimit, bool unprivileged, int group = -1);
 
 struct RunResult {
   int status = -1;      // exit status, or -1 when ended by a signal
@@ -35,6 +35,7 @@ struct RunResult {
 // that has not ended after a minute is killed.
 struct ToolOptions {
   bool unprivileged = false;     // as nobody, so file permissions apply
+  int group = -1;                // with `unprivileged`: nobody in this group too (a sysop in the game's group)
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes: a disk that fills up
   bool removeDirectory = false;  // the directory is removed before the tool starts
   std::vector<std::string> arguments{};    // command-line arguments after the tool's name

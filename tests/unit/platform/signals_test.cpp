@@ -149,7 +149,13 @@ TEST_F(EmergencyRestoreTest, SecondTerminationSignalDoesNotWaitForTheTerminal) {
         }
         fcntl(slave, F_SETFL, flags);
         raise(SIGTERM);  // noted for the next safe point
-        raise(SIGTERM);  // none came: restore and die now
+        raise(SIGTERM);  // at once: the same request (a hang-up brings two)
+        timespec later{};
+        later.tv_sec = 1;
+        later.tv_nsec = 100 * 1000 * 1000;
+        while (nanosleep(&later, &later) != 0) {
+        }
+        raise(SIGTERM);  // a second later no safe point came: restore and die now
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "");
