@@ -68,14 +68,14 @@ void deliverMessage(long long playerCount, const MessageBuffer& message, bool re
   }
   for (long long player = 1; player <= playerCount; ++player) {
     checkTermination();
-    // Goes out with the last player's "..done!", before this player's file is touched.
-    write("Sending message to player #" + NumberText(player) + "...");
+    // On a terminal the progress lines go out once a frame, many players in
+    // one write: a write per player costs the terminal more than the delivery.
+    writeProgress("Sending message to player #" + NumberText(player) + "...");
     if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName);
     RunFailure closing;
     if (int code = appendToMailFile("MAIL" + NumberText(player) + ".DAT", block, closing)) raiseFailure(code, closing);
-    // Each player's "..done!" goes out with the next player's line, in one
-    // write; the last one's at once, before the blocks are synced.
-    if (player < playerCount) writeLineWithNext("..done!");
+    // The last "..done!" at once, before the blocks are synced.
+    if (player < playerCount) writeProgressLine("..done!");
     else writeLine("..done!");
   }
   // The run says it is done only once the blocks are on disk.

@@ -263,11 +263,11 @@ void applyScreenChange(ScreenState& s) {
 std::string* gMemorySink = nullptr;
 
 void sendFrame(ScreenState& s) {
-  bool hold = s.holdFrame;
-  s.holdFrame = false;
+  bool mayWait = s.frameMayWait;
+  s.frameMayWait = false;
   if (s.frame.empty()) return;
   if (gMemorySink) *gMemorySink += s.frame;
-  else if (hold) sendToScreenWithNext(s.frame);
+  else if (mayWait) sendToScreenWithinFrame(s.frame);
   else sendToScreen(s.frame);
   s.frame.clear();
 }
@@ -539,9 +539,18 @@ void writeLine(const std::string& text) {
   endScreenAction();
 }
 
-void writeLineWithNext(const std::string& text) {
-  gScreen.holdFrame = !gScreen.stdoutRedirected;
+void writeProgress(const std::string& text) {
+  gScreen.frameMayWait = !gScreen.stdoutRedirected;
+  write(text);
+}
+
+void writeProgressLine(const std::string& text) {
+  gScreen.frameMayWait = !gScreen.stdoutRedirected;
   writeLine(text);
+}
+
+void showNow() {
+  if (!gScreen.stdoutRedirected) sendWaitingToScreen();
 }
 
 int cursorRow() {

@@ -8,7 +8,9 @@
 //            "=" and the whole path ("=." for the directory alone)
 //     ERRNO  a name such as EIO, or a number; for pread, "shrinkBYTES" cuts
 //            the file to BYTES just before the call, which then goes through
-//            (another program shortening the file while it is read)
+//            (another program shortening the file while it is read); for
+//            any call, "sleepMS" holds the call up for MS milliseconds, then
+//            lets it through (a disk or a lock that keeps the tool waiting)
 //     N      which matching call fails (default 1); the others go through
 //
 // A failing close releases the descriptor as Linux does.
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +42,7 @@ struct Rule {
   char file[256] = {};
   int error = 0;
   long shrinkTo = -1;  // a pread rule that shortens the file instead of failing
+  long sleepMs = 0;    // a rule that holds the call up instead of failing
   long nth = 1;
   long seen = 0;  // matching calls so far
 };
@@ -90,6 +94,7 @@ void parseRule(char* text) {
   r.call = static_cast<Call>(call);
   std::strcpy(r.file, fields[1]);
   if (std::strncmp(fields[2], "shrink", 6) == 0) r.shrinkTo = std::atol(fields[2] + 6);
+  else if (std::strncmp(fields[2], "sleep", 5) == 0) r.sleepMs = std::atol(fields[2] + 5);
   else r.error = errnoOf(fields[2]);
   r.nth = n == 4 ? std::atol(fields[3]) : 1;
   ++gShim.ruleCount;
@@ -118,6 +123,12 @@ int faultFor(Call call, unsigned mask, int fd = -1) {
     Rule& r = gShim.rules[i];
     if (r.call != call || !(mask & (1u << i))) continue;
     if (++r.seen != r.nth) continue;
+    if (r.sleepMs > 0) {
+      timespec pause{r.sleepMs / 1000, (r.sleepMs % 1000) * 1000000L};
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+      continue;
+    }
     if (r.shrinkTo < 0) return r.error;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
