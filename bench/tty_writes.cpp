@@ -1,8 +1,8 @@
 // Loaded with LD_PRELOAD into the tool: counts its writes to a terminal, in
-// the file REZ_TTY_WRITES names, as four 64-bit numbers: all of them; those
-// from the first that carries a progress line ("Sending message to player")
-// on; and the times of that first one and of the last, in nanoseconds of the
-// monotonic clock. The file is mapped, so the figures survive any ending,
+// the file REZ_TTY_WRITES names, as five 64-bit numbers: all of them; those
+// that carry progress lines ("Sending message to player", "..done!"); and
+// the times of the first of those, of the one before the last and of the
+// last, in nanoseconds of the monotonic clock. The file is mapped, so the figures survive any ending,
 // _exit included, and cost no system call of their own.
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +21,12 @@ struct Figures {
   int64_t all;
   int64_t delivery;
   int64_t first;
+  int64_t previous;
   int64_t last;
 };
 
 constexpr char kProgress[] = "Sending message to player";
+constexpr char kDone[] = "..done!";
 
 Figures* gFigures = nullptr;
 WriteFunction gWrite = nullptr;
@@ -53,10 +55,9 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t length) {
     int64_t t = nowNs();
     // The frame writer is a second thread: the figures change atomically.
     __atomic_fetch_add(&gFigures->all, 1, __ATOMIC_RELAXED);
-    bool started = __atomic_load_n(&gFigures->delivery, __ATOMIC_RELAXED) > 0;
-    if (started || memmem(bytes, length, kProgress, sizeof kProgress - 1)) {
+    if (memmem(bytes, length, kProgress, sizeof kProgress - 1) || memmem(bytes, length, kDone, sizeof kDone - 1)) {
       if (__atomic_fetch_add(&gFigures->delivery, 1, __ATOMIC_RELAXED) == 0) __atomic_store_n(&gFigures->first, t, __ATOMIC_RELAXED);
-      __atomic_store_n(&gFigures->last, t, __ATOMIC_RELAXED);
+      __atomic_store_n(&gFigures->previous, __atomic_exchange_n(&gFigures->last, t, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
     }
   }
   return gWrite(fd, bytes, length);

@@ -21,8 +21,9 @@ std::string progressLine(int player) { return "Sending message to player #" + st
 // The tool's terminal writes as bench/tty_writes.cpp notes them.
 struct TerminalWrites {
   int64_t all = 0;
-  int64_t delivery = 0;  // from the first progress line on
+  int64_t delivery = 0;  // those that carry progress lines
   int64_t first = 0;     // its time, ns
+  int64_t previous = 0;  // the time of the one before the last
   int64_t last = 0;
 };
 
@@ -89,8 +90,8 @@ TEST_F(Progress, LongDeliveryLeavesTheSameScreenInAWriteAFrame) {
   // Writes of the delivery at least a frame apart, but for the last line,
   // which goes out at once: a loaded machine only spreads them further.
   TerminalWrites w = readWrites(dir.file("writes"));
-  ASSERT_GE(w.delivery, 1);
-  EXPECT_LE((w.delivery - 2) * kFrameNs, w.last - w.first)
+  ASSERT_GE(w.delivery, 2);
+  EXPECT_LE((w.delivery - 2) * kFrameNs, w.previous - w.first)
       << w.delivery << " writes in " << (w.last - w.first) / 1000000 << " ms";
 }
 
