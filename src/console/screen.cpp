@@ -56,6 +56,7 @@ std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
 }
 
 void moveTerminalCursor(ScreenState& s, int row, int column) {
+  if (s.termRow == row && s.termColumn == column) return;  // the next glyph of a text: no move
   s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
@@ -289,13 +290,34 @@ void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter)
   }
 }
 
+// The glyphs of a text that go into the cursor's row, from its column on.
+// After the first, each lands where the terminal's cursor stands, in the
+// colours in use: only its glyph is sent (the progress lines of a long
+// delivery are thousands of them).
+void writeRowText(ScreenState& s, const unsigned char* text, size_t n) {
+  writeCell(s, text[0]);
+  ++s.column;
+  if (n == 1) return;
+  bool shown = draws(s) && s.row >= 1 && s.row <= s.height - 1 && s.termRow == s.row && s.termColumn == s.column;
+  auto end = static_cast<size_t>(s.column - 1) + n - 1;
+  if (s.writtenCells.size() < end) s.writtenCells.resize(end, -1);
+  for (size_t i = 1; i < n; ++i) {
+    if (shown) appendGlyph(s.frame, text[i], s.utf8);
+    s.writtenCells[static_cast<size_t>(s.column - 1)] = text[i] + 256 * s.attribute;
+    ++s.column;
+  }
+  if (shown) s.termColumn = s.column;
+}
+
 void writeScreenText(ScreenState& s, const std::string& text) {
   auto length = static_cast<int>(text.size());
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
-  for (unsigned char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
     if (s.column == s.width + 1) lineEnd(true);
-    writeCell(s, c);
-    ++s.column;
+    size_t n = std::min(text.size() - i, static_cast<size_t>(s.width + 1 - s.column));
+    writeRowText(s, bytes + i, n);
+    i += n;
   }
 }
 
