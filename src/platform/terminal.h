@@ -63,7 +63,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = f
 void sendToScreen(const std::string& bytes);
 
 // Lets the bytes wait up to a frame (16 ms) and go out with what follows them,
-// at most one write a frame, or at once when 1 MiB waits: progress lines. They
+// at most one write a frame, or at once when 256 KiB wait: progress lines. They
 // go out in front of any other screen write, at flushStdout, at the restore
 // and before a stop; a thread writes them when their frame is due while the
 // run is busy elsewhere.

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <system_error>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -61,21 +62,24 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFrame = std::chrono::milliseconds(16);
 // A frame may carry many players' lines: on a fast file system 8 KiB of them
 // take 2 ms, and an early write for each such share would be several writes a
-// frame again. Only a terminal that falls this far behind makes the run wait
-// for it, as every write did before.
-constexpr size_t kFrameBytes = 1024 * 1024;
+// frame again. Only a terminal that falls several frames behind makes the run
+// wait for it, as every write did before.
+constexpr size_t kFrameBytes = 256 * 1024;
 
 // Screen bytes that wait for their frame, shared with the frame writer: a
-// thread that writes them once their frame is due while the run waits for a
-// file, a lock or a disk. Only the run adds bytes; the writer never waits for
-// room on the terminal, so the run never waits long for it.
+// thread that writes them once their frame is due, so that the run neither
+// waits for the terminal to take them nor keeps them unseen while it waits
+// for a file, a lock or a disk. Only the run adds bytes. The writer's writes
+// never block, so the run never waits long for it: what the terminal does
+// not take goes out a frame later.
 struct FrameQueue {
   std::mutex lock;
   std::condition_variable changed;
   std::string waiting;
   Clock::time_point lastWrite{};  // the last write to the screen
-  bool writerBusy = false;        // the writer has bytes out of `waiting` in a write
+  bool busy = false;              // the writer or the run has bytes out of `waiting` in a write
   bool writerTried = false;
+  bool leftToRun = false;         // the writer leaves its frames to the run (below)
   int writerFd = -1;              // the screen, opened again without waiting for room; -1: no writer
 };
 
@@ -85,26 +89,43 @@ FrameQueue& frames() {
   return *queue;
 }
 
-// The bytes that wait, once the writer has none in a write, for the caller's
-// write, which goes out now (`more`: with bytes of its own after them).
-std::string takeWaiting(FrameQueue& q, std::unique_lock<std::mutex>& held, bool more = false) {
-  q.changed.wait(held, [&] { return !q.writerBusy; });
-  if (more || !q.waiting.empty()) q.lastWrite = Clock::now();
-  return std::exchange(q.waiting, std::string());
+// Writes the bytes that wait, and `more` after them, from the run, as one
+// write, once no write of the writer's is under way.
+void writeFromRun(FrameQueue& q, std::unique_lock<std::mutex>& held, int fd, const std::string& more = {}) {
+  q.changed.wait(held, [&] { return !q.busy; });
+  if (q.waiting.empty() && more.empty()) return;
+  std::string out = std::exchange(q.waiting, std::string());
+  out += more;
+  q.busy = true;
+  q.lastWrite = Clock::now();
+  held.unlock();
+  if (fd >= 0) writeAll(fd, out.data(), out.size());
+  held.lock();
+  q.busy = false;
+  q.changed.notify_all();
 }
 
-// Writes what the terminal takes at once; the number of bytes written, or -1
-// when the descriptor failed (the run's own write then meets the failure).
-ssize_t writeWhatFits(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w > 0) done += static_cast<size_t>(w);
-    else if (w < 0 && errno == EINTR) continue;
-    else if (w < 0 && errno == EAGAIN) break;
-    else return -1;
+// Writes what the terminal takes at once, in one write (a terminal that takes
+// part of it has no more room); false when the descriptor failed (the run's
+// own write then meets the failure).
+bool writeWhatFits(int fd, const std::string& bytes, size_t& done) {
+  for (;;) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w >= 0) done = static_cast<size_t>(w);
+    if (w >= 0 || errno == EAGAIN) return true;
+    if (errno != EINTR) return false;
   }
-  return static_cast<ssize_t>(done);
+}
+
+// From the background with TOSTOP set a write must stop the run, which only
+// the run's own write does (the writer has every signal blocked); after a
+// termination request the run decides what still goes out.
+bool writerMayWrite(int fd) {
+  if (terminationRequested() != 0) return false;
+  pid_t foreground = tcgetpgrp(fd);  // a terminal that is not the controlling one has none
+  if (foreground < 0 || foreground == getpgrp()) return true;
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & TOSTOP) == 0;
 }
 
 void runFrameWriter(FrameQueue& q) {
@@ -119,30 +140,29 @@ void runFrameWriter(FrameQueue& q) {
       q.changed.wait_until(held, due);
       continue;
     }
-    // From the background the run's own write follows job control, and
-    // after a termination request the run decides what still goes out: the
-    // writer leaves the bytes to it. It looks again a frame later.
-    // (A terminal that is not the controlling one has no foreground.)
-    pid_t foreground = tcgetpgrp(q.writerFd);
-    if (terminationRequested() != 0 || (foreground >= 0 && foreground != getpgrp())) {
-      q.lastWrite = Clock::now();
+    q.leftToRun = !writerMayWrite(q.writerFd);
+    if (q.leftToRun) {
+      q.changed.wait_for(held, kFrame);  // it looks again a frame later
+      continue;
+    }
+    if (q.busy) {
+      q.changed.wait(held);
       continue;
     }
     std::string out = std::exchange(q.waiting, std::string());
-    q.writerBusy = true;
+    q.busy = true;
     q.lastWrite = Clock::now();
     held.unlock();
-    ssize_t done = writeWhatFits(q.writerFd, out);
+    size_t done = 0;
+    bool failed = !writeWhatFits(q.writerFd, out, done);
     held.lock();
-    q.writerBusy = false;
-    q.lastWrite = Clock::now();
-    if (done < 0) {
+    q.busy = false;
+    if (failed) {
       ::close(q.writerFd);
       q.writerFd = -1;  // the run's writes take over, and see the failure themselves
-      done = 0;
     }
-    // What the terminal did not take goes first in the next write.
-    if (static_cast<size_t>(done) < out.size()) q.waiting.insert(0, out, static_cast<size_t>(done));
+    // What the terminal did not take goes first in the next frame's write.
+    if (done < out.size()) q.waiting.insert(0, out, done);
     q.changed.notify_all();
   }
 }
@@ -179,9 +199,7 @@ void startFrameWriter(FrameQueue& q, int screenFd) {
 void sendHeldToScreen(TerminalState& t) {
   FrameQueue& q = frames();
   std::unique_lock<std::mutex> held(q.lock);
-  std::string out = takeWaiting(q, held);
-  held.unlock();
-  if (t.screenFd >= 0 && !out.empty()) writeAll(t.screenFd, out.data(), out.size());
+  writeFromRun(q, held, t.screenFd);
 }
 
 void sendWaitingToScreen() { sendHeldToScreen(terminal()); }
@@ -191,10 +209,7 @@ void sendToScreen(const std::string& bytes) {
   if (t.screenFd < 0 || bytes.empty()) return;
   FrameQueue& q = frames();
   std::unique_lock<std::mutex> held(q.lock);
-  std::string out = takeWaiting(q, held, true);
-  held.unlock();
-  out += bytes;
-  writeAll(t.screenFd, out.data(), out.size());
+  writeFromRun(q, held, t.screenFd, bytes);
 }
 
 void sendToScreenWithinFrame(const std::string& bytes) {
@@ -202,20 +217,28 @@ void sendToScreenWithinFrame(const std::string& bytes) {
   if (t.screenFd < 0 || bytes.empty()) return;
   FrameQueue& q = frames();
   std::unique_lock<std::mutex> held(q.lock);
-  // A frame the writer is sending is this frame's write.
-  q.changed.wait(held, [&] { return !q.writerBusy; });
+  if (!q.writerTried) startFrameWriter(q, t.screenFd);
   bool first = q.waiting.empty();
   q.waiting += bytes;
-  if (q.waiting.size() < kFrameBytes && Clock::now() - q.lastWrite < kFrame) {
-    if (!q.writerTried) startFrameWriter(q, t.screenFd);
-    // Bytes already waiting have the writer waiting for their frame, which
-    // these share: only the first ones wake it.
-    if (first) q.changed.notify_all();
+  if (q.waiting.size() >= kFrameBytes) {
+    // The terminal is frames behind: the run waits for it, a frame after
+    // the last write, and writes itself.
+    while (q.busy || Clock::now() < q.lastWrite + kFrame) {
+      if (q.busy) q.changed.wait(held);
+      else q.changed.wait_until(held, q.lastWrite + kFrame);
+    }
+    writeFromRun(q, held, t.screenFd);
     return;
   }
-  std::string out = takeWaiting(q, held);
-  held.unlock();
-  writeAll(t.screenFd, out.data(), out.size());
+  // The writer sends the frame when it is due; without one (or when it
+  // leaves the frames to the run) the run does, at its next turn.
+  if ((q.writerFd < 0 || q.leftToRun) && Clock::now() - q.lastWrite >= kFrame) {
+    writeFromRun(q, held, t.screenFd);
+    return;
+  }
+  // Bytes already waiting have the writer waiting for their frame, which
+  // these share: only the first ones wake it.
+  if (first) q.changed.notify_all();
 }
 
 void appendToStdout(const char* bytes, size_t length) {
