@@ -67,11 +67,11 @@ constexpr auto kFrame = std::chrono::milliseconds(16);
 constexpr size_t kFrameBytes = 256 * 1024;
 
 // Screen bytes that wait for their frame, shared with the frame writer: a
-// thread that writes them once their frame is due, so that the run neither
-// waits for the terminal to take them nor keeps them unseen while it waits
-// for a file, a lock or a disk. Only the run adds bytes. The writer's writes
+// thread that writes them once their frame is due while the run does not
+// come by, held up by a file, a lock or a disk, so that no line is kept
+// unseen longer than a frame. Only the run adds bytes. The writer's writes
 // never block, so the run never waits long for it: what the terminal does
-// not take goes out a frame later.
+// not take goes out with the next frame.
 struct FrameQueue {
   std::mutex lock;
   std::condition_variable changed;
@@ -230,9 +230,12 @@ void sendToScreenWithinFrame(const std::string& bytes) {
     writeFromRun(q, held, t.screenFd);
     return;
   }
-  // The writer sends the frame when it is due; without one (or when it
-  // leaves the frames to the run) the run does, at its next turn.
-  if ((q.writerFd < 0 || q.leftToRun) && Clock::now() - q.lastWrite >= kFrame) {
+  // A frame that is due goes out from the run, at its next turn (a delivery
+  // comes here many times a frame): its write waits for a terminal that
+  // reads slowly inside one write, where the writer's, which must never
+  // wait, gets only what fits at once (on a pseudo-terminal about 10 KiB).
+  // The writer sends a frame only when the run does not come by in time.
+  if (Clock::now() - q.lastWrite >= kFrame) {
     writeFromRun(q, held, t.screenFd);
     return;
   }

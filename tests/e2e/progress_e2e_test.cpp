@@ -38,7 +38,8 @@ TerminalWrites readWrites(const std::string& path) {
 }
 
 struct Progress : ::testing::Test {
-  ScopedTempDir dir;
+  // What is tested is the screen, not the disk: 9,999 files go to memory.
+  ScopedTempDir dir{memoryBackedFolder()};
   void SetUp() override {
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
     for (int p = 1; p <= kPlayers; ++p) writeWholeFile(dir.file(mailName(p)), "");
