@@ -63,7 +63,7 @@ summary() {
     { r[NR] = $1 }
     END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
           met = (target == "-") ? "" : (m <= target + 0) ? "  met" : "  NOT MET"
-          printf "%-44s ratio min %.3f  median %.3f  max %.3f  (target %s%s; %d runs; tool %s, floor %s)\n",
+          printf "%-56s ratio min %.3f  median %.3f  max %.3f  (target %s%s; %d runs; tool %s, floor %s)\n",
                  name, r[1], m, r[NR], target, met, NR, t, f }'
 }
 
@@ -145,6 +145,7 @@ figure_deliver_missing() {
 # Another process that keeps about 1 GiB dirty on the disk: it writes the
 # same 1 GiB file again and again without a sync, until stopped.
 startBackgroundWriter() {
+  # shellcheck disable=SC2016 # $1 is the inner shell's
   setsid bash -c 'while :; do dd if=/dev/zero of="$1" bs=1M count=1024 conv=notrunc status=none; done' _ "$disk/dirty" &
   writer=$!
   # Until most of it waits in the page cache.
