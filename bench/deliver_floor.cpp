@@ -1,47 +1,85 @@
-// The least a delivery can do, no screen and no checks, per mail file:
-//   deliver_floor PLAYERS existing   open, fstat, read the tail once, write
-//                                    the block once at the mark, close
-//   deliver_floor PLAYERS missing    open creating it, write the block, close
-// and at the end one sync of the file system, so that the blocks are on disk
-// when it says it is done.
+// The least a delivery can do, no screen and no checks, with the locks and
+// syncs the tool takes:
+//   deliver_floor PLAYERS existing|missing [syncfs|fdatasync]
+// Per mail file, existing: open, fstat, the two locks (an open file
+// description write lock over the whole file, then flock LOCK_EX|LOCK_NB),
+// read the tail once, write the block once at the mark, close. Missing:
+//   syncfs     open creating it, the two locks, write the block, close
+//   fdatasync  a file without a name in the directory (O_TMPFILE), write the
+//              block, fdatasync, link it to its name, fsync the directory
+// With syncfs (the default) one sync of the file system at the end, so that
+// the blocks are on disk when it says it is done; with fdatasync each
+// existing file is synced before its close instead, and nothing at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool lockBoth(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &whole) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool writeAll(int fd, const std::string& block, off_t at) {
+  return pwrite(fd, block.data(), block.size(), at) == static_cast<ssize_t>(block.size());
+}
+
+// A new file that appears in the directory whole and on disk.
+bool createSynced(int dir, const char* name, const std::string& block) {
+  int fd = openat(dir, ".", O_TMPFILE | O_RDWR, 0660);
+  if (fd < 0 || !writeAll(fd, block, 0) || fdatasync(fd) != 0) return false;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) != 0) return false;
+  return close(fd) == 0 && fsync(dir) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   long players = std::atol(argv[1]);
   bool missing = std::strcmp(argv[2], "missing") == 0;
+  bool perFile = argc > 3 && std::strcmp(argv[3], "fdatasync") == 0;
   std::string rule = "`0";
   for (int i = 0; i < 37; ++i) rule += "-=";
   rule += "-`2";
   std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n" + rule + "\r\n`%Hello\r\n`%\r\n`-000\r\n";
+  int dir = open(".", O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return 1;
   char tail[128];
   char name[32];
   for (long p = 1; p <= players; ++p) {
     std::snprintf(name, sizeof name, "MAIL%ld.DAT", p);
+    if (missing && perFile) {
+      if (!createSynced(dir, name, block)) return 1;
+      continue;
+    }
     if (missing) {
       int fd = open(name, O_RDWR | O_CREAT, 0666);
-      if (fd < 0) return 1;
-      if (pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size())) return 1;
+      if (fd < 0 || !lockBoth(fd) || !writeAll(fd, block, 0)) return 1;
       close(fd);
       continue;
     }
     int fd = open(name, O_RDWR);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) return 1;
+    if (fd < 0 || fstat(fd, &st) != 0 || !lockBoth(fd)) return 1;
     off_t tailStart = st.st_size > 128 ? st.st_size - 128 : 0;
     ssize_t n = pread(fd, tail, static_cast<size_t>(st.st_size - tailStart), tailStart);
     if (n < 0) return 1;
     const void* mark = std::memchr(tail, 0x1A, static_cast<size_t>(n));
     off_t at = mark ? tailStart + (static_cast<const char*>(mark) - tail) : tailStart + n;
-    if (pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) return 1;
+    if (!writeAll(fd, block, at) || (perFile && fdatasync(fd) != 0)) return 1;
     close(fd);
   }
-  int dir = open(".", O_RDONLY | O_DIRECTORY);
-  return dir >= 0 && syncfs(dir) == 0 ? 0 : 1;
+  if (perFile) return 0;
+  return syncfs(dir) == 0 ? 0 : 1;
 }

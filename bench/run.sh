@@ -1,27 +1,48 @@
 #!/usr/bin/env bash
 # Benchmarks: each figure is a ratio against a floor run side by side, over
 # RUNS runs (default 7), printed as min, median and max with the medians of
-# the tool and of its floor. With strace installed, the system calls of one
-# run of each are counted too.
+# the tool and of its floor, and its target. With strace installed, the
+# system calls of one run of each are counted too.
 #   TOOL=path   measure that build of the tool (the helpers come from here)
 #   FIGURES="startup count"   only these figures (the names of `figures`)
+#   DISK=dir    where the disk figures are made (default /var/tmp; it must
+#               not be tmpfs); the tmpfs figures are made under /dev/shm
+#   SYNC=syncfs|fdatasync   how the tool makes its blocks durable, for the
+#               floor to do the same: one syncfs at the end, or a sync per
+#               file; found with strace when not given
+#   DURABLE_RUNS   runs of the durable figures (default 3: a run is seconds)
 # Every run is in a session of its own without a controlling terminal.
 #   typing: terminal bytes per key of line entry, from a pseudo-terminal
 #   (bench/typing.cpp), against one byte a key.
 #   deliver_screen: the delivery on a pseudo-terminal against the same run
-#   redirected, and its terminal writes per player.
+#   redirected, and the tool's terminal writes a second during the delivery
+#   (bench/tty_writes.cpp).
+#   durable: the delivery on the disk against the floor that syncs each
+#   file, idle and while another process keeps 1 GiB dirty on that disk.
 # One function per figure; `figures` lists them in the order they run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-7}
 . "$root/scripts/build_folder.sh"
+durableRuns=${DURABLE_RUNS:-3}
 bash "$root/scripts/install-deps.sh" build
 configure_preset bench
 cmake --build "$build" -j"$(nproc)" >/dev/null
 tool=${TOOL:-$build/rezarezop}
 typing="$build/typing" measure="$build/measure" floor="$build/deliver_floor" make="$build/make_game"
+ttyWrites="$build/libtty_writes.so"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rez-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+shm=$(mktemp -d /dev/shm/rez-bench.XXXXXX)
+disk=$(mktemp -d "${DISK:-/var/tmp}/rez-bench.XXXXXX")
+writer=
+cleanUp() {
+  [ -z "$writer" ] || kill -- "-$writer" 2>/dev/null || true
+  rm -rf "$work" "$shm" "$disk"
+}
+trap cleanUp EXIT
+if [ "$(stat -f -c %T "$shm")" != tmpfs ]; then echo "bench: /dev/shm is not tmpfs" >&2; exit 1; fi
+if [ "$(stat -f -c %T "$disk")" = tmpfs ]; then echo "bench: $disk is tmpfs: give DISK a directory on a disk" >&2; exit 1; fi
+diskName=$(df -T "$disk" | awk 'NR == 2 { print $2 }')
 printf 'Hello\r\n\r\n\r' >"$work/message"
 printf '\r' >"$work/abort"
 
@@ -41,8 +62,9 @@ summary() {
   printf '%s\n' "$@" | sort -g | awk -v name="$name" -v target="$target" -v t="$toolMedian" -v f="$floorMedian" '
     { r[NR] = $1 }
     END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-          printf "%-36s ratio min %.3f  median %.3f  max %.3f  (target %s; %d runs; tool %s, floor %s)\n",
-                 name, r[1], m, r[NR], target, NR, t, f }'
+          met = (target == "-") ? "" : (m <= target + 0) ? "  met" : "  NOT MET"
+          printf "%-56s ratio min %.3f  median %.3f  max %.3f  (target %s%s; %d runs; tool %s, floor %s)\n",
+                 name, r[1], m, r[NR], target, met, NR, t, f }'
 }
 
 # The system calls of one run of a command in DIR with input from INPUT.
@@ -62,61 +84,129 @@ freshGame() {  # dir, then "mails" for existing 2 KiB mail files
   sync
 }
 
+# How the tool makes its blocks durable: a sync per file, or one of the file
+# system at the end.
+toolSync() {
+  if [ -n "${SYNC:-}" ]; then echo "$SYNC"; return; fi
+  if ! command -v strace >/dev/null; then echo syncfs; return; fi
+  rm -rf "$work/k" && "$make" "$work/k" players 3
+  (cd "$work/k" && "$measure" -i "$work/message" strace -f -e trace=fdatasync,fsync -o "$work/sync.txt" "$tool" >/dev/null 2>&1) || true
+  if grep -qE '^[0-9]+ +f(data)?sync\(' "$work/sync.txt"; then echo fdatasync; else echo syncfs; fi
+}
+sync=$(toolSync)
+echo "the tool syncs with $sync: the floors do the same"
+
 # Delivery to 9,999 players (mail files of 2 KiB ending in 1Ah, or none),
-# input and output redirected, against bench/deliver_floor.cpp. The file
-# system's timing is noisy, and noise only ever adds time: each run takes the
-# best of `passes` alternating runs of the tool and of the floor.
-delivery() {  # existing|missing
-  local kind=$1 mails='' passes=3
+# input and output redirected, against bench/deliver_floor.cpp with the same
+# locks and syncs. The file system's timing is noisy, and noise only ever
+# adds time: each run takes the best of `passes` alternating runs of the tool
+# and of the floor.
+delivery() {  # existing|missing, place, file system's name, target, floor's sync, runs, passes
+  local kind=$1 place=$2 fsName=$3 target=$4 floorSync=$5 n=$6 passes=$7 mails=
   [ "$kind" = existing ] && mails=mails
   local ratios=() tools=() floors=()
-  for ((i = 1; i <= runs; i++)); do
+  for ((i = 1; i <= n; i++)); do
     local t_tool=1e9 t_floor=1e9
     for ((k = 1; k <= passes; k++)); do
-      freshGame "$work/d" $mails
-      t_tool=$(least "$t_tool" "$(cd "$work/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
-      freshGame "$work/d" $mails
-      t_floor=$(least "$t_floor" "$(cd "$work/d" && timed "$floor" "$players" "$kind" </dev/null | cut -d' ' -f1)")
+      freshGame "$place/d" $mails
+      t_tool=$(least "$t_tool" "$(cd "$place/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
+      freshGame "$place/d" $mails
+      t_floor=$(least "$t_floor" "$(cd "$place/d" && timed "$floor" "$players" "$kind" "$floorSync" </dev/null | cut -d' ' -f1)")
     done
     tools+=("$t_tool") floors+=("$t_floor") ratios+=("$(ratio "$t_tool" "$t_floor")")
   done
-  summary "delivery, $players $kind mail files" 1.2 "$(median "${tools[@]}")s" "$(median "${floors[@]}")s" "${ratios[@]}"
-  freshGame "$work/d" $mails
+  summary "delivery, $players $kind, $fsName" "$target" "$(median "${tools[@]}")s" "$(median "${floors[@]}")s ($floorSync)" "${ratios[@]}"
+}
+
+deliveryCalls() {  # existing|missing, place
+  local kind=$1 place=$2 mails=
+  [ "$kind" = existing ] && mails=mails
+  freshGame "$place/d" $mails
   local callsTool callsFloor
-  callsTool=$(syscalls "$work/d" "$work/message" "$tool")
-  freshGame "$work/d" $mails
-  callsFloor=$(syscalls "$work/d" /dev/null "$floor" "$players" "$kind")
+  callsTool=$(syscalls "$place/d" "$work/message" "$tool")
+  freshGame "$place/d" $mails
+  callsFloor=$(syscalls "$place/d" /dev/null "$floor" "$players" "$kind" "$sync")
   awk -v t="$callsTool" -v f="$callsFloor" -v p="$players" 'BEGIN {
     if (t == "-") print "  system calls: strace is not installed"
     else printf "  system calls per mail file: tool %.2f, floor %.2f\n", t / p, f / p }'
 }
-figure_deliver_existing() { delivery existing; }
-figure_deliver_missing() { delivery missing; }
+
+figure_deliver_existing() {
+  delivery existing "$shm" tmpfs 1.1 "$sync" "$runs" 3
+  delivery existing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  deliveryCalls existing "$shm"
+}
+figure_deliver_missing() {
+  delivery missing "$shm" tmpfs 1.1 "$sync" "$runs" 3
+  delivery missing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  deliveryCalls missing "$shm"
+}
+
+# Another process that keeps about 1 GiB dirty on the disk: it writes the
+# same 1 GiB file again and again without a sync, until stopped.
+startBackgroundWriter() {
+  # shellcheck disable=SC2016 # $1 is the inner shell's
+  setsid bash -c 'while :; do dd if=/dev/zero of="$1" bs=1M count=1024 conv=notrunc status=none; done' _ "$disk/dirty" &
+  writer=$!
+  # Until most of it waits in the page cache.
+  for ((w = 0; w < 100; w++)); do
+    [ "$(awk '$1 == "Dirty:" { print $2 }' /proc/meminfo)" -ge 524288 ] && break
+    sleep 0.2
+  done
+}
+stopBackgroundWriter() {
+  kill -- "-$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
+  writer=
+  rm -f "$disk/dirty"
+  sync
+}
+
+# The delivery made durable: on the disk, against the floor that syncs each
+# file (and names a new file only once it is synced), idle and while another
+# process keeps 1 GiB dirty on the same file system. Beside that writer a
+# sync costs tens of milliseconds: those figures are for 999 players.
+figure_durable() {
+  local fsName=$diskName
+  delivery existing "$disk" "$fsName, durable" 1.2 fdatasync "$durableRuns" 1
+  delivery missing "$disk" "$fsName, durable" 1.2 fdatasync "$durableRuns" 1
+  local players=999
+  startBackgroundWriter
+  delivery existing "$disk" "$fsName, durable, 1 GiB dirty beside" 1.2 fdatasync "$durableRuns" 1
+  delivery missing "$disk" "$fsName, durable, 1 GiB dirty beside" 1.2 fdatasync "$durableRuns" 1
+  stopBackgroundWriter
+}
 
 # The same delivery (no mail files yet) with the screen on a pseudo-terminal
-# that measure reads, against the run with output redirected; and the writes
-# to the terminal per player (target 1: a player's "..done!" goes out with
-# the next player's line).
-figure_deliver_screen() {
-  local passes=3 ratios=() ttys=() plains=()
+# that measure reads, against the run with output redirected; and the
+# terminal writes a second that carry progress lines (target 62.5: one a frame
+# of 16 ms), but for the last, which goes out at once.
+screenDelivery() {  # place, file system's name
+  local place=$1 fsName=$2 passes=3 ratios=() ttys=() plains=() rates=()
   for ((i = 1; i <= runs; i++)); do
     local t_tty=1e9 t_plain=1e9
     for ((k = 1; k <= passes; k++)); do
-      freshGame "$work/d"
-      t_tty=$(least "$t_tty" "$(cd "$work/d" && timed -i "$work/message" -t 1 "$tool" | cut -d' ' -f1)")
-      freshGame "$work/d"
-      t_plain=$(least "$t_plain" "$(cd "$work/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
+      freshGame "$place/d"
+      t_tty=$(least "$t_tty" "$(cd "$place/d" && timed -i "$work/message" -t 1 "$tool" | cut -d' ' -f1)")
+      freshGame "$place/d"
+      t_plain=$(least "$t_plain" "$(cd "$place/d" && timed -i "$work/message" "$tool" | cut -d' ' -f1)")
     done
     ttys+=("$t_tty") plains+=("$t_plain") ratios+=("$(ratio "$t_tty" "$t_plain")")
+    # The writes are counted in a run of their own: the counting costs a little.
+    freshGame "$place/d"
+    (cd "$place/d" && REZ_TTY_WRITES="$work/writes" timed -i "$work/message" -t 1 env LD_PRELOAD="$ttyWrites" "$tool" >/dev/null)
+    # The last "..done!" goes out at once, whenever the write before it was.
+    rates+=("$(od -An -td8 -w40 "$work/writes" | awk '{ printf "%.1f", ($2 - 2) / (($4 - $3 > 0 ? $4 - $3 : 1) / 1e9) }')")
   done
-  summary "delivery, $players, screen on a pty" - "$(median "${ttys[@]}")s" "$(median "${plains[@]}")s (redirected)" "${ratios[@]}"
-  if ! command -v strace >/dev/null; then
-    echo "  terminal writes per player: strace is not installed"
-    return
-  fi
-  freshGame "$work/d"
-  (cd "$work/d" && strace -f -e trace=write -o "$work/writes.txt" "$measure" -i "$work/message" -t 1 "$tool" 2>/dev/null) || true
-  grep -c 'write(1,' "$work/writes.txt" | awk -v p="$players" '{ printf "  terminal writes per player: %.3f (target 1)\n", $1 / p }'
+  summary "delivery, $players, $fsName, screen on a pty" 1.1 "$(median "${ttys[@]}")s" "$(median "${plains[@]}")s (redirected)" "${ratios[@]}"
+  printf '%s\n' "${rates[@]}" | sort -g | awk '{ r[NR] = $1 }
+    END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+          printf "  terminal writes a second: min %.1f  median %.1f  max %.1f  (target 62.5, one a 16 ms frame%s)\n",
+                 r[1], m, r[NR], (m <= 62.5) ? "  met" : "  NOT MET" }'
+}
+figure_deliver_screen() {
+  screenDelivery "$shm" tmpfs
+  screenDelivery "$disk" "$diskName"
 }
 
 # A run to "Aborted!" with redirected input in a six-record game, against
@@ -182,5 +272,5 @@ figure_memory() {
 # Terminal bytes per key of line entry, from a pseudo-terminal.
 figure_typing() { "$typing" "$tool" "$runs"; }
 
-figures=(deliver_existing deliver_missing deliver_screen startup count memory typing)
+figures=(deliver_existing deliver_missing deliver_screen durable startup count memory typing)
 for f in ${FIGURES:-${figures[@]}}; do "figure_$f"; done

@@ -152,16 +152,18 @@ bool deliverToPlayer(long long player, const std::string& block, int lockWaitSec
 
 // Ends a progress line; redirected, the whole line goes out now, so that a
 // log cut short by a kill names only players who have the block. On a
-// terminal the end goes out with the next line, the last one's at once.
+// terminal it goes out with its frame, the last one's at once.
 void endProgressLine(const std::string& text, bool last) {
   if (last) writeLine(text);
-  else writeLineWithNext(text);
+  else writeProgressLine(text);
   sendRedirectedOutput();
 }
 
 void startProgressLine(long long player) {
   checkTermination();
-  write("Sending message to player #" + NumberText(player) + "...");
+  // On a terminal the progress lines go out once a frame, many players in
+  // one write: a write per player costs the terminal more than the delivery.
+  writeProgress("Sending message to player #" + NumberText(player) + "...");
 }
 
 }  // namespace

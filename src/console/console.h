@@ -28,10 +28,15 @@ void setColor(int foreground, int background);
 void write(const std::string& text);
 // As write, then a line end.
 void writeLine(const std::string& text);
-// As writeLine, but on a terminal its bytes go out in front of the next
-// screen output (at the latest at the end): a progress line's end and the
-// next line's start reach the terminal in one write.
-void writeLineWithNext(const std::string& text);
+// Progress output: as write and writeLine, but on a terminal the bytes may
+// wait up to a frame (16 ms) to go out in one write with the lines after
+// them; any other screen output, a key wait and every ending send them first.
+void writeProgress(const std::string& text);
+void writeProgressLine(const std::string& text);
+// Sends the progress output that waits for its frame, now: before anything
+// that may keep the run waiting longer than a frame (a lock held by someone
+// else, a sync).
+void showNow();
 // Redirected standard output: what was written so far goes out now, in one
 // write. Nothing on a terminal, whose output goes out as it is drawn.
 void sendRedirectedOutput();

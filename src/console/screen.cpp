@@ -59,6 +59,7 @@ std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
 }
 
 void moveTerminalCursor(ScreenState& s, int row, int column) {
+  if (s.termRow == row && s.termColumn == column) return;  // the next glyph of a text: no move
   s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
@@ -478,11 +479,11 @@ void applyScreenChange(ScreenState& s) {
 std::string* gMemorySink = nullptr;
 
 void sendFrame(ScreenState& s) {
-  bool hold = s.holdFrame;
-  s.holdFrame = false;
+  bool mayWait = s.frameMayWait;
+  s.frameMayWait = false;
   if (s.frame.empty()) return;
   if (gMemorySink) *gMemorySink += s.frame;
-  else if (hold) sendToScreenWithNext(s.frame);
+  else if (mayWait) sendToScreenWithinFrame(s.frame);
   else sendToScreen(s.frame);
   s.frame.clear();
 }
@@ -506,13 +507,42 @@ void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter)
   }
 }
 
+// The glyphs of a text that go into the cursor's row, from its column on.
+// After the first, each lands where the terminal's cursor stands, in the
+// colours in use: only its glyph is sent (the progress lines of a long
+// delivery are thousands of them).
+void writeRowText(ScreenState& s, const unsigned char* text, size_t n) {
+  writeCell(s, text[0]);
+  ++s.column;
+  if (n == 1) return;
+  bool shown = draws(s) && s.row >= 1 && s.row <= s.height - 1 && s.termRow == s.row && s.termColumn == s.column;
+  auto end = static_cast<size_t>(s.column - 1) + n - 1;
+  if (s.writtenCells.size() < end) s.writtenCells.resize(end, -1);
+  const bool utf8 = terminalSpeaksUtf8();
+  // What the window shows, as putCell keeps it for a redraw.
+  std::vector<int>* cells = shown ? &shownRow(s, s.row)->cells : nullptr;
+  if (cells && cells->size() < end) cells->resize(end, -1);
+  for (size_t i = 1; i < n; ++i) {
+    const int cell = text[i] + 256 * s.attribute;
+    if (shown) {
+      appendGlyph(s.frame, text[i], utf8);
+      (*cells)[static_cast<size_t>(s.column - 1)] = cell;
+    }
+    s.writtenCells[static_cast<size_t>(s.column - 1)] = cell;
+    ++s.column;
+  }
+  if (shown) s.termColumn = s.column;
+}
+
 void writeScreenText(ScreenState& s, const std::string& text) {
   auto length = static_cast<int>(text.size());
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
-  for (unsigned char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
     if (s.column == s.width + 1) lineEnd(true);
-    writeCell(s, c);
-    ++s.column;
+    size_t n = std::min(text.size() - i, static_cast<size_t>(s.width + 1 - s.column));
+    writeRowText(s, bytes + i, n);
+    i += n;
   }
 }
 
@@ -793,13 +823,22 @@ void writeLine(const std::string& text) {
   endScreenAction();
 }
 
-void writeLineWithNext(const std::string& text) {
-  gScreen.holdFrame = !gScreen.stdoutRedirected;
+void writeProgress(const std::string& text) {
+  gScreen.frameMayWait = !gScreen.stdoutRedirected;
+  write(text);
+}
+
+void writeProgressLine(const std::string& text) {
+  gScreen.frameMayWait = !gScreen.stdoutRedirected;
   writeLine(text);
 }
 
 void sendRedirectedOutput() {
   if (gScreen.stdoutRedirected) flushStdout();
+}
+
+void showNow() {
+  if (!gScreen.stdoutRedirected) sendWaitingToScreen();
 }
 
 int cursorRow() {

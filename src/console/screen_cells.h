@@ -91,7 +91,7 @@ struct ScreenState {
   int writtenRow = 0;       // 0: none
   std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
   std::string frame;        // the bytes of the operation in hand, sent in one write
-  bool holdFrame = false;   // the operation's bytes go out with the next one's
+  bool frameMayWait = false;  // the operation's bytes may wait for their frame (progress output)
 };
 
 ScreenState& screen();

@@ -54,10 +54,13 @@ const Tables& tables() {
 }  // namespace
 
 void appendGlyph(std::string& out, uint8_t code, bool utf8) {
-  if (utf8) {
+  // Code page 437 is ASCII there: most of what the tool shows.
+  if (code >= 32 && code < 127) {
+    out += static_cast<char>(code);
+  } else if (utf8) {
     out += tables().utf8[code];
   } else {
-    out += (code >= 32 && code < 127) ? static_cast<char>(code) : '?';
+    out += '?';
   }
 }
 

@@ -41,7 +41,6 @@ struct TerminalState {
   // What puts the terminal's own cursor colour back at the end; empty: the
   // run leaves the cursor colour alone.
   std::string cursorColourBack;
-  std::string screenHeld;  // screen bytes that go out with the next screen write
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
   bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
@@ -77,13 +76,18 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = f
 // writes and EINTR).
 void sendToScreen(const std::string& bytes);
 
-// Keeps the bytes to go out in front of the next screen write (or of the
-// restore, or before a stop), so that output made in two steps reaches the
-// terminal in one write.
-void sendToScreenWithNext(const std::string& bytes);
+// Lets the bytes wait up to a frame (16 ms) and go out with what follows them,
+// at most one write a frame, or at once when 256 KiB wait: progress lines. They
+// go out in front of any other screen write, at flushStdout, at the restore
+// and before a stop; a thread writes them when their frame is due while the
+// run is busy elsewhere.
+void sendToScreenWithinFrame(const std::string& bytes);
+// Sends the bytes that wait for their frame now.
+void sendWaitingToScreen();
 
 // Redirected standard output: buffered, flushed before each key wait and at
-// every ending, and when the buffer is large.
+// every ending, and when the buffer is large. flushStdout also sends the
+// screen's bytes that wait for their frame.
 void appendToStdout(const char* bytes, size_t length);
 void flushStdout();
 

@@ -1,5 +1,6 @@
-// The bytes the tool sends: to the screen, in whole writes; to redirected
-// standard output, buffered; and what is lost when nobody takes them.
+// The bytes the tool sends: to the screen, in whole writes, progress lines at
+// most once a frame; to redirected standard output, buffered; and what is
+// lost when nobody takes them.
 #include "platform/terminal_parts.h"
 
 #include "platform/clock.h"
@@ -7,9 +8,19 @@
 #include "platform/trace.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <system_error>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -56,24 +67,194 @@ void writeAll(int fd, const char* p, size_t n) {
   }
 }
 
-void sendHeldToScreen(TerminalState& t) {
-  if (t.screenFd >= 0 && !t.screenHeld.empty()) writeAll(t.screenFd, t.screenHeld.data(), t.screenHeld.size());
-  t.screenHeld.clear();
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A terminal shows at most about 60 frames a second: more writes only make it
+// and the system work again for each, without showing more.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+// A frame may carry many players' lines: on a fast file system 8 KiB of them
+// take 2 ms, and an early write for each such share would be several writes a
+// frame again. Only a terminal that falls several frames behind makes the run
+// wait for it, as every write did before.
+constexpr size_t kFrameBytes = 256 * 1024;
+
+// Screen bytes that wait for their frame, shared with the frame writer: a
+// thread that writes them once their frame is due while the run does not
+// come by, held up by a file, a lock or a disk, so that no line is kept
+// unseen longer than a frame. Only the run adds bytes. The writer's writes
+// never block, so the run never waits long for it: what the terminal does
+// not take goes out with the next frame.
+struct FrameQueue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::string waiting;
+  Clock::time_point lastWrite{};  // the last write to the screen
+  bool busy = false;              // the writer or the run has bytes out of `waiting` in a write
+  bool writerTried = false;
+  bool leftToRun = false;         // the writer leaves its frames to the run (below)
+  int writerFd = -1;              // the screen, opened again without waiting for room; -1: no writer
+};
+
+// Never destroyed: the writer may still run while the process exits.
+FrameQueue& frames() {
+  static FrameQueue* queue = new FrameQueue;
+  return *queue;
 }
+
+// Writes the bytes that wait, and `more` after them, from the run, as one
+// write, once no write of the writer's is under way.
+void writeFromRun(FrameQueue& q, std::unique_lock<std::mutex>& held, int fd, const std::string& more = {}) {
+  q.changed.wait(held, [&] { return !q.busy; });
+  if (q.waiting.empty() && more.empty()) return;
+  std::string out = std::exchange(q.waiting, std::string());
+  out += more;
+  q.busy = true;
+  q.lastWrite = Clock::now();
+  held.unlock();
+  if (fd >= 0) writeAll(fd, out.data(), out.size());
+  held.lock();
+  q.busy = false;
+  q.changed.notify_all();
+}
+
+// Writes what the terminal takes at once, in one write (a terminal that takes
+// part of it has no more room); false when the descriptor failed (the run's
+// own write then meets the failure).
+bool writeWhatFits(int fd, const std::string& bytes, size_t& done) {
+  for (;;) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w >= 0) done = static_cast<size_t>(w);
+    if (w >= 0 || errno == EAGAIN) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// From the background with TOSTOP set a write must stop the run, which only
+// the run's own write does (the writer has every signal blocked); after a
+// termination request the run decides what still goes out.
+bool writerMayWrite(int fd) {
+  if (terminationRequested() != 0) return false;
+  pid_t foreground = tcgetpgrp(fd);  // a terminal that is not the controlling one has none
+  if (foreground < 0 || foreground == getpgrp()) return true;
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & TOSTOP) == 0;
+}
+
+void runFrameWriter(FrameQueue& q) {
+  std::unique_lock<std::mutex> held(q.lock);
+  for (;;) {
+    if (q.waiting.empty() || q.writerFd < 0) {
+      q.changed.wait(held);
+      continue;
+    }
+    Clock::time_point due = q.lastWrite + kFrame;
+    if (Clock::now() < due) {
+      q.changed.wait_until(held, due);
+      continue;
+    }
+    q.leftToRun = !writerMayWrite(q.writerFd);
+    if (q.leftToRun) {
+      q.changed.wait_for(held, kFrame);  // it looks again a frame later
+      continue;
+    }
+    if (q.busy) {
+      q.changed.wait(held);
+      continue;
+    }
+    std::string out = std::exchange(q.waiting, std::string());
+    q.busy = true;
+    q.lastWrite = Clock::now();
+    held.unlock();
+    size_t done = 0;
+    bool failed = !writeWhatFits(q.writerFd, out, done);
+    held.lock();
+    q.busy = false;
+    if (failed) {
+      ::close(q.writerFd);
+      q.writerFd = -1;  // the run's writes take over, and see the failure themselves
+    }
+    // What the terminal did not take goes first in the next frame's write.
+    if (done < out.size()) q.waiting.insert(0, out, done);
+    q.changed.notify_all();
+  }
+}
+
+// The writer needs a descriptor of its own that never waits for room: a
+// second open of the terminal (the screen's own may be shared with the shell,
+// whose flags must not change). Without one, waiting bytes go out with the
+// run's next screen output.
+void startFrameWriter(FrameQueue& q, int screenFd) {
+  q.writerTried = true;
+  std::string path = "/proc/self/fd/" + std::to_string(screenFd);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!isatty(fd)) {
+    ::close(fd);
+    return;
+  }
+  // Signals stay the run's: they end its waits and are acted on there. The
+  // writer starts with all of them blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    std::thread(runFrameWriter, std::ref(q)).detach();
+    q.writerFd = fd;
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace
+
+void sendHeldToScreen(TerminalState& t) {
+  FrameQueue& q = frames();
+  std::unique_lock<std::mutex> held(q.lock);
+  writeFromRun(q, held, t.screenFd);
+}
+
+void sendWaitingToScreen() { sendHeldToScreen(terminal()); }
 
 void sendToScreen(const std::string& bytes) {
   TerminalState& t = terminal();
   if (t.screenFd < 0 || bytes.empty()) return;
-  if (t.screenHeld.empty()) {
-    writeAll(t.screenFd, bytes.data(), bytes.size());
-    return;
-  }
-  t.screenHeld += bytes;
-  sendHeldToScreen(t);
+  FrameQueue& q = frames();
+  std::unique_lock<std::mutex> held(q.lock);
+  writeFromRun(q, held, t.screenFd, bytes);
 }
 
-void sendToScreenWithNext(const std::string& bytes) {
-  if (terminal().screenFd >= 0) terminal().screenHeld += bytes;
+void sendToScreenWithinFrame(const std::string& bytes) {
+  TerminalState& t = terminal();
+  if (t.screenFd < 0 || bytes.empty()) return;
+  FrameQueue& q = frames();
+  std::unique_lock<std::mutex> held(q.lock);
+  if (!q.writerTried) startFrameWriter(q, t.screenFd);
+  bool first = q.waiting.empty();
+  q.waiting += bytes;
+  if (q.waiting.size() >= kFrameBytes) {
+    // The terminal is frames behind: the run waits for it, a frame after
+    // the last write, and writes itself.
+    while (q.busy || Clock::now() < q.lastWrite + kFrame) {
+      if (q.busy) q.changed.wait(held);
+      else q.changed.wait_until(held, q.lastWrite + kFrame);
+    }
+    writeFromRun(q, held, t.screenFd);
+    return;
+  }
+  // A frame that is due goes out from the run, at its next turn (a delivery
+  // comes here many times a frame): its write waits for a terminal that
+  // reads slowly inside one write, where the writer's, which must never
+  // wait, gets only what fits at once (on a pseudo-terminal about 10 KiB).
+  // The writer sends a frame only when the run does not come by in time.
+  if (Clock::now() - q.lastWrite >= kFrame) {
+    writeFromRun(q, held, t.screenFd);
+    return;
+  }
+  // Bytes already waiting have the writer waiting for their frame, which
+  // these share: only the first ones wake it.
+  if (first) q.changed.notify_all();
 }
 
 void appendToStdout(const char* bytes, size_t length) {
@@ -84,6 +265,7 @@ void appendToStdout(const char* bytes, size_t length) {
 }
 
 void flushStdout() {
+  sendHeldToScreen(terminal());
   std::string& b = terminal().stdoutBuffer;
   if (!b.empty()) writeAll(STDOUT_FILENO, b.data(), b.size());
   b.clear();

@@ -13,7 +13,9 @@
 //            (another program shortening the file while it is read);
 //            "unlink" removes FILE (a name in the current directory) just
 //            before the call, which then goes through (the game removing
-//            the file under the tool)
+//            the file under the tool); for any call, "sleepMS" holds the
+//            call up for MS milliseconds, then lets it through (a disk or a
+//            lock that keeps the tool waiting)
 //     N      which matching call fails (default 1); the others go through
 //
 // A failing close releases the descriptor as Linux does.
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +49,7 @@ struct Rule {
   int error = 0;
   long shrinkTo = -1;  // a pread rule that shortens the file instead of failing
   bool unlinks = false;  // a rule that removes its file instead of failing
+  long sleepMs = 0;    // a rule that holds the call up instead of failing
   long nth = 1;
   long seen = 0;  // matching calls so far
 };
@@ -98,6 +102,7 @@ void parseRule(char* text) {
   std::strcpy(r.file, fields[1]);
   if (std::strncmp(fields[2], "shrink", 6) == 0) r.shrinkTo = std::atol(fields[2] + 6);
   else if (std::strcmp(fields[2], "unlink") == 0) r.unlinks = true;
+  else if (std::strncmp(fields[2], "sleep", 5) == 0) r.sleepMs = std::atol(fields[2] + 5);
   else r.error = errnoOf(fields[2]);
   r.nth = n == 4 ? std::atol(fields[3]) : 1;
   ++gShim.ruleCount;
@@ -128,6 +133,12 @@ int faultFor(Call call, unsigned mask, int fd = -1) {
     if (++r.seen != r.nth) continue;
     if (r.unlinks) {
       if (unlink(r.file) != 0) std::abort();
+      continue;
+    }
+    if (r.sleepMs > 0) {
+      timespec pause{r.sleepMs / 1000, (r.sleepMs % 1000) * 1000000L};
+      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
       continue;
     }
     if (r.shrinkTo < 0) return r.error;
