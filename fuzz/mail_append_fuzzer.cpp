@@ -75,12 +75,8 @@ void limitFileSize(rlim_t bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  enterScratchDirectory("rez-fuzz-mail");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enterScratchDirectory("rez-fuzz-mail");
   if (size < 3) return 0;
   const int players = 1 + (data[0] & 3);
   const bool reply = data[0] & 4, firstMissing = data[0] & 8, diskFills = data[0] & 16;

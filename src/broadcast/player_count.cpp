@@ -100,11 +100,9 @@ OneCount countOnce(bool createMissing) {
   long long count = 0;
   off_t start = kRecordSize;  // where the next record not yet looked at begins (record 2 first)
   // The record that began in the last read and ends in a later one: where it
-  // ends, whether it is marked, and its length byte while its first
-  // character is still to come (-1 once known).
+  // ends, and whether it is marked.
   off_t pendingEnd = -1;
   bool pendingMarked = false;
-  int pendingLength = -1;
   off_t reads = 0;
   for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
@@ -120,13 +118,9 @@ OneCount countOnce(bool createMissing) {
     const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read));
     const off_t readEnd = offset + got;
-    if (pendingLength >= 0 && got > 0) {
-      pendingMarked = pendingLength == 1 && b[0] == 'X';
-      pendingLength = -1;
-    }
     // A file that shrank while being read holds only the records read whole:
     // the rest are players no more, and must get no mail file.
-    if (pendingEnd >= 0 && pendingEnd <= readEnd && pendingLength < 0) {
+    if (pendingEnd >= 0 && pendingEnd <= readEnd) {
       count += pendingMarked ? 0 : 1;
       pendingEnd = -1;
     }
@@ -135,13 +129,12 @@ OneCount countOnce(bool createMissing) {
       count += whole - markedRecords(b + (start - offset), whole);
       start += whole * kRecordSize;
       if (start < readEnd && pendingEnd < 0) {
-        const size_t at = static_cast<size_t>(start - offset);
+        // Its length byte and first character are both in this read: reads
+        // end at even offsets, and records begin at even ones. Only a file
+        // that ended after the length byte (it shrank) holds one alone, and
+        // then the record is not whole and the count ends here.
         pendingEnd = start + kRecordSize;
-        pendingLength = b[at];
-        if (at + 1 < static_cast<size_t>(got)) {
-          pendingMarked = isMarkedX(b + at);
-          pendingLength = -1;
-        }
+        pendingMarked = start + 1 < readEnd && isMarkedX(b + (start - offset));
         start = pendingEnd;
       }
     }
