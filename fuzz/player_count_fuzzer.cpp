@@ -12,9 +12,10 @@
 // 2-4: nothing, a FIFO instead of the file, a write lock, a read lock, an
 // exclusive flock, a shared flock, the file cut shorter just before a read,
 // a read that fails with EIO; bits 5-7: the lock's length in records, 0 to
-// the end), two for the lock's first byte or the read and the length cut
-// to; then five bytes a record set apart: its number (three bytes), its
-// length byte and its first character.
+// the end), two for the lock's first byte (a write lock from the start of
+// the count, or with the top bit set, from just before a read on) or the
+// read and the length cut to; then five bytes a record set apart: its
+// number (three bytes), its length byte and its first character.
 #include "broadcast/phases.h"
 #include "platform/file_access.h"
 #include "scratch_directory.h"
@@ -131,6 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (other) {
     case Other::Fifo: expectedCode = failure::kPathFileAccess; break;
     case Other::WriteLock:
+      if (data[7] & 0x80) {
+        // Taken while the count reads: the count finds it, or ends first.
+        faultPlan().call = FaultCall::Pread;
+        faultPlan().nth = 1 + static_cast<int>(data[6] % 80);
+        faultPlan().lockStart = lockStart;
+        faultPlan().lockLength = lockLength;
+        break;
+      }
       lockFd = takeLock(name, F_WRLCK, lockStart, lockLength);
       if (lockLength == 0 || lockStart + lockLength > static_cast<off_t>(kRecord)) expectedCode = failure::kPermissionDenied;
       break;
@@ -163,12 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     where = static_cast<unsigned>(f.file) << 16 | f.line;
   }
   if (lockFd >= 0) ::close(lockFd);
+  if (faultPlan().lockFd >= 0) ::close(faultPlan().lockFd);
   const bool struck = faultPlan().struck;
   faultPlan() = {};
   // A cut file is counted again as it is now; a failed read fails the count.
   size_t length = bytes.size();
   if (other == Other::Shrinks && struck) length = bytes.size() * data[7] / 256;
   if (other == Other::ReadFails && struck) expectedCode = failure::kDeviceIoError;
+  if (other == Other::WriteLock && struck && code == failure::kPermissionDenied) expectedCode = code;
   if (code != expectedCode) {
     std::fprintf(stderr, "the count ended with code %d at %04X:%04X, expected %d (other program %d)\n", code,
                  where >> 16, where & 0xFFFF, expectedCode, static_cast<int>(other));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -34,14 +35,25 @@ FaultPlan& faultPlan() {
 
 ssize_t __wrap_pread64(int fd, void* buffer, size_t count, off_t offset) {
   if (strikes(FaultCall::Pread)) {
-    const FaultPlan& p = faultPlan();
-    if (p.shrinkTo < 0) {
+    FaultPlan& p = faultPlan();
+    // The tool's descriptor is read-only: the file is reached through its name.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (p.lockStart >= 0) {
+      // A lock of another open file description conflicts with the tool's
+      // test though both are this process's.
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = p.lockStart;
+      fl.l_len = p.lockLength;
+      p.lockFd = ::open(path.c_str(), O_RDWR);
+      if (p.lockFd < 0 || fcntl(p.lockFd, F_OFD_SETLK, &fl) != 0) std::abort();
+    } else if (p.shrinkTo >= 0) {
+      if (truncate(path.c_str(), p.shrinkTo) != 0) std::abort();
+    } else {
       errno = p.error;
       return -1;
     }
-    // The tool's descriptor is read-only: the file is cut through its name.
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (truncate(path.c_str(), p.shrinkTo) != 0) std::abort();
   }
   return __real_pread64(fd, buffer, count, offset);
 }

@@ -13,6 +13,9 @@ struct FaultPlan {
   int nth = 1;           // which call of that kind (from 1)
   int error = 0;         // the errno it fails with
   off_t shrinkTo = -1;   // a pread: the file is cut to this length first, and the read goes through
+  off_t lockStart = -1;  // a pread: another program write-locks [lockStart, + lockLength) first (0: to the end)
+  off_t lockLength = 0;
+  int lockFd = -1;       // the lock's descriptor, for the target to close
   size_t firstPart = 0;  // a pwrite: this many bytes go to the file first, the next call fails
   int seen = 0;          // calls of that kind so far
   bool struck = false;   // the fault happened
