@@ -15,7 +15,12 @@
 // compared with what a small model of the editor's key table makes of the
 // same keys. The model decodes with the decoder itself: the bytes all arrive
 // at once, and a gap counts only where the key source looked and found
-// nothing, so both decode alike however long the real run takes.
+// nothing, so both decode alike however long the real run takes. After each
+// line the screen's bytes, rendered by a terminal emulator, must show every
+// cell the console takes the screen to show (a cell left stale, a glyph in
+// the wrong place) with the terminal's cursor where the console has it, and
+// the line's text must stand in those cells from where the line started,
+// wrapping at the right edge.
 //
 // Input: one byte of settings, then the terminal's bytes.
 //   bit 0     the terminal sends UTF-8
@@ -34,6 +39,7 @@
 #include "platform/pc_keys.h"
 #include "platform/run_failure.h"
 #include "platform/signals.h"
+#include "platform/glyphs.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -41,10 +47,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+#include <vterm.h>
 
 namespace {
 
@@ -261,24 +269,24 @@ std::vector<ModelLine> modelLines(const std::vector<Key>& keys, bool redirected)
 std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool redirected) {
   std::vector<Key> keys;
   if (redirected) {
-    // Redirected input takes a bracketed paste as a terminal's: text and
-    // line ends, its other control bytes dropped.
-    bool afterCr = false, inPaste = false;
-    uint8_t paste = 0;
+    // Bracketed paste's markers mark a paste in redirected input too (a
+    // session recorded from a terminal): inside one, only text and line ends.
+    bool afterCr = false;
+    uint8_t paste = 0, pastes = 0;
     for (size_t i = 0; i < size; ++i) {
       int c = redirectedCharacter(data[i], afterCr);
       if (c <= 0) continue;
-      const std::string_view marker = inPaste ? "[201~" : "[200~";
-      if (c == 0x1b && size - i - 1 >= marker.size() && std::memcmp(data + i + 1, marker.data(), marker.size()) == 0) {
-        i += marker.size();
-        inPaste = !inPaste;
-        if (inPaste && ++paste == 0) paste = 1;
+      const char* marker = paste != 0 ? "[201~" : "[200~";
+      if (c == 27 && i + 6 <= size && std::memcmp(data + i + 1, marker, 5) == 0) {
+        i += 5;
+        if (paste == 0 && ++pastes == 0) pastes = 1;
+        paste = paste != 0 ? 0 : pastes;
         continue;
       }
-      Key k = characterKey(static_cast<uint8_t>(c));
-      if (inPaste && c < 32 && c != 13 && c != 9) continue;
-      if (inPaste) k.paste = paste;
-      keys.push_back(k);
+      if (paste != 0 && c < 32 && c != 13 && c != 9) continue;
+      Key key = characterKey(static_cast<uint8_t>(c));
+      key.paste = paste;
+      keys.push_back(key);
     }
     return keys;
   }
@@ -286,6 +294,128 @@ std::vector<Key> keysAtOnce(const uint8_t* data, size_t size, bool utf8, bool re
   d.utf8 = utf8;
   decodeBytes(d, std::string_view(reinterpret_cast<const char*>(data), size), 0, keys);
   return keys;  // what is unfinished at the end never ends a line
+}
+
+constexpr int kWidth = 80, kHeight = 25;
+
+// The screen in memory as a terminal shows it.
+class RenderedScreen {
+ public:
+  RenderedScreen() : vt_(vterm_new(kHeight, kWidth)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~RenderedScreen() { vterm_free(vt_); }
+  RenderedScreen(const RenderedScreen&) = delete;
+  RenderedScreen& operator=(const RenderedScreen&) = delete;
+
+  // Takes the bytes written since the last look.
+  void take(const std::string& bytes) {
+    if (bytes.size() > taken_) vterm_input_write(vt_, bytes.data() + taken_, bytes.size() - taken_);
+    taken_ = bytes.size();
+  }
+  uint32_t at(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell.chars[0] == 0 ? ' ' : cell.chars[0];
+  }
+  void cursor(int& row, int& column) const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    row = pos.row + 1;
+    column = pos.col + 1;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_ = nullptr;
+  size_t taken_ = 0;
+};
+
+// Where a line starts: the console's cursor, or the next row's first cell
+// after a filled row.
+void lineStart(int& row, int& column) {
+  const ScreenState& s = screen();
+  row = s.row;
+  column = s.column;
+  if (column > s.width) row += 1, column = 1;
+}
+
+// The console's idea of a cell: its code, -1 not written, -2 erased blank.
+int shownCell(int row, int column) {
+  const ScreenState& s = screen();
+  if (row < 1 || static_cast<size_t>(row) >= s.shown.size()) return -1;
+  const ShownRow& r = s.shown[static_cast<size_t>(row)];
+  const int cell = static_cast<size_t>(column) <= r.cells.size() ? r.cells[static_cast<size_t>(column - 1)] : -1;
+  if (cell >= 0) return cell & 255;
+  return r.erasedAs >= 0 ? -2 : -1;
+}
+
+// The console's cells of the text window, by row and column from 1.
+using ShownCells = std::vector<std::vector<int>>;
+
+ShownCells shownCells() {
+  ShownCells cells(kHeight, std::vector<int>(kWidth + 1, -1));
+  for (int row = 1; row < kHeight; ++row)
+    for (int column = 1; column <= kWidth; ++column) cells[row][column] = shownCell(row, column);
+  return cells;
+}
+
+// `before`: the cells when the line started.
+void checkScreen(RenderedScreen& rendered, const std::string& bytes, const std::string& text, int startRow,
+                 int startColumn, const ShownCells& before) {
+  const ScreenState& s = screen();
+  rendered.take(bytes);
+  for (int row = 1; row < kHeight; ++row)
+    for (int column = 1; column <= kWidth; ++column) {
+      const int cell = shownCell(row, column);
+      // A terminal of 8-bit characters shows printable ASCII as it is, the rest as "?".
+      auto shownAs = [](uint8_t code) -> uint32_t {
+        return terminalSpeaksUtf8() ? glyphOf(code) : code >= 32 && code < 127 ? code : '?';
+      };
+      const uint32_t expected = cell == -2 ? ' ' : cell >= 0 ? shownAs(static_cast<uint8_t>(cell)) : 0;
+      if (cell == -1 || rendered.at(row, column) == expected || (expected == 0 && rendered.at(row, column) == ' '))
+        continue;
+      std::fprintf(stderr, "row %d column %d shows U+%04X, the console has U+%04X there\n", row, column,
+                   rendered.at(row, column), expected);
+      fault("the terminal shows another cell than the console has");
+    }
+  int row = 0, column = 0;
+  rendered.cursor(row, column);
+  if (s.termRow > 0 && s.termColumn <= kWidth && (row != s.termRow || column != s.termColumn)) {
+    std::fprintf(stderr, "the terminal's cursor is at %d,%d, the console has it at %d,%d\n", row, column, s.termRow,
+                 s.termColumn);
+    fault("the terminal's cursor is not where the console has it");
+  }
+  // The text from its first cell on, the window scrolled up by some rows
+  // since; a start scrolled out of the window is not looked for.
+  for (int scrolled = 0; scrolled <= 5; ++scrolled) {
+    const int top = startRow - scrolled;
+    if (top < 1) return;
+    bool stands = true;
+    for (size_t i = 0; stands && i < text.size(); ++i) {
+      const size_t cell = static_cast<size_t>(startColumn - 1) + i;
+      const int r = top + static_cast<int>(cell / kWidth);
+      stands = r < kHeight && shownCell(r, static_cast<int>(cell % kWidth) + 1) == static_cast<unsigned char>(text[i]);
+    }
+    if (!stands) continue;
+    // After the text its last row is blank or as it was: nothing typed and
+    // taken back (a Backspace, a cut) is left standing. (A line starts below
+    // where the last one's edit position was, which may be within its text.)
+    const size_t end = static_cast<size_t>(startColumn - 1) + text.size();
+    const int lastRow = top + static_cast<int>(end / kWidth);
+    for (int after = static_cast<int>(end % kWidth) + 1; lastRow < kHeight && after <= kWidth; ++after) {
+      const int cell = shownCell(lastRow, after);
+      const int was = lastRow + scrolled < kHeight ? before[lastRow + scrolled][after] : -1;
+      if (cell >= 0 && cell != ' ' && cell != was) {
+        std::fprintf(stderr, "row %d column %d holds %d after the text\n", lastRow, after, cell);
+        fault("a cell after the line's text is not blank");
+      }
+    }
+    return;
+  }
+  fault("the line's text is not on the screen from where it started");
 }
 
 // The real line entry on the bytes, through a pipe: the lines it ended.
@@ -304,14 +434,19 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
   t.earlyKeys.clear();
   static std::string screenBytes;
   screenBytes.clear();
-  startScreenInMemory(screenBytes, 80, 25, 1, 1);
+  startScreenInMemory(screenBytes, kWidth, kHeight, 1, 1);
   startKeyboard();
   forgetTerminationRequest();
+  RenderedScreen rendered;
   for (;;) {
+    int startRow = 0, startColumn = 0;
+    lineStart(startRow, startColumn);
+    const ShownCells before = shownCells();
     try {
       EnteredLine line = readLine();
       if (line.text.size() > 255) fault("readLine gave more than 255 characters");
       lines.push_back({line.text, line.pasted});
+      if (!redirected) checkScreen(rendered, screenBytes, line.text, startRow, startColumn, before);
     } catch (const BreakRequested&) {
       // The line broken off ends nothing; the next one starts afresh.
     } catch (const TerminationSignal&) {

@@ -1,7 +1,10 @@
 #pragma once
 // The file targets run the tool's own file code in a directory of their own,
-// made once and removed when the fuzzer exits. Corpus and artifact paths
-// given to such a fuzzer must therefore be absolute.
+// made at the first input and removed when the fuzzer exits. Not at the
+// start: with -jobs or -fork the first process only runs the workers, and
+// writes their logs (fuzz-N.log) in its current directory, which must not be
+// one that goes. Corpus and artifact paths given to such a fuzzer must be
+// absolute, for the inputs it finds are written from inside the directory.
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 
 inline void enterScratchDirectory(const std::string& prefix) {
   static std::filesystem::path directory;
+  if (!directory.empty()) return;
   // Below REZ_FUZZ_SCRATCH when set (scripts/fuzz.sh removes it, even after
   // a crash, which skips the removal here); else in memory where there is
   // room: a delivery ends with a sync of its file system, which on a disk

@@ -11,7 +11,7 @@ case $want in
   test) packages+=(pkg-config libgtest-dev libvterm-dev util-linux man-db tmux screen shellcheck) ;;
   package) packages+=(dpkg-dev file gzip) ;;  # dpkg-shlibdeps, which needs file, computes Depends
   package-test) packages+=(dpkg-dev file gzip man-db lintian) ;;
-  fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;  # libFuzzer's runtime is the second
+  fuzz) packages+=(clang-16 libclang-rt-16-dev pkg-config libvterm-dev) ;;  # libFuzzer's runtime; libvterm renders line entry's screen
 esac
 
 missing=()

@@ -100,11 +100,9 @@ OneCount countOnce(bool createMissing) {
   long long count = 0;
   off_t start = kRecordSize;  // where the next record not yet looked at begins (record 2 first)
   // The record that began in the last read and ends in a later one: where it
-  // ends, whether it is marked, and its length byte while its first
-  // character is still to come (-1 once known).
+  // ends, and whether it is marked.
   off_t pendingEnd = -1;
   bool pendingMarked = false;
-  int pendingLength = -1;
   off_t reads = 0;
   for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
@@ -120,13 +118,9 @@ OneCount countOnce(bool createMissing) {
     const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read), FailurePoint{3});
     const off_t readEnd = offset + got;
-    if (pendingLength >= 0 && got > 0) {
-      pendingMarked = pendingLength == 1 && b[0] == 'X';
-      pendingLength = -1;
-    }
     // A file that shrank while being read holds only the records read whole:
     // the rest are players no more, and must get no mail file.
-    if (pendingEnd >= 0 && pendingEnd <= readEnd && pendingLength < 0) {
+    if (pendingEnd >= 0 && pendingEnd <= readEnd) {
       count += pendingMarked ? 0 : 1;
       pendingEnd = -1;
     }
@@ -135,13 +129,12 @@ OneCount countOnce(bool createMissing) {
       count += whole - markedRecords(b + (start - offset), whole);
       start += whole * kRecordSize;
       if (start < readEnd && pendingEnd < 0) {
-        const size_t at = static_cast<size_t>(start - offset);
+        // Its length byte and first character are both in this read: reads
+        // end at even offsets, and records begin at even ones. Only a file
+        // that ended after the length byte (it shrank) holds one alone, and
+        // then the record is not whole and the count ends here.
         pendingEnd = start + kRecordSize;
-        pendingLength = b[at];
-        if (at + 1 < static_cast<size_t>(got)) {
-          pendingMarked = isMarkedX(b + at);
-          pendingLength = -1;
-        }
+        pendingMarked = start + 1 < readEnd && isMarkedX(b + (start - offset));
         start = pendingEnd;
       }
     }
@@ -165,11 +158,24 @@ OneCount countOnce(bool createMissing) {
 // shows in the count's own stamps.
 constexpr long long kStillMs = 300;
 
-bool changedOnSecondLook(const OneCount& c) {
-  long long since = msSinceChange(c.stamp);
-  if (since >= kStillMs) return false;
-  pauseUnlessEnded(static_cast<int>(kStillMs - since));
-  return !(stampOf(c.path) == c.stamp);
+// How often the wait for a file to stand still looks whether a save under a
+// lock began.
+constexpr int kLookMs = 10;
+
+// `lockSeen`: the game began a save under its lock meanwhile; the count is
+// then made again as after any wait for the lock, and is no sign of a file
+// that keeps changing.
+bool changedOnSecondLook(const OneCount& c, bool& lockSeen) {
+  lockSeen = false;
+  for (long long since = msSinceChange(c.stamp); since < kStillMs; since = msSinceChange(c.stamp)) {
+    if (writerAtWork(c.path, kRecordSize)) {
+      lockSeen = true;
+      return true;
+    }
+    pauseUnlessEnded(static_cast<int>(std::min<long long>(kLookMs, kStillMs - since)));
+    if (!(stampOf(c.path) == c.stamp)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -185,8 +191,10 @@ long long countPlayers(int lockWaitSeconds, bool createMissing) {
     gameLocks = gameLocks || c.held;
     if (c.held) {
       if (!wait.pause()) raiseTryLater(failure::kPermissionDenied, FailurePoint{5});
-    } else if (!c.changed && (gameLocks || !changedOnSecondLook(c))) {
+    } else if (bool lockSeen = false; !c.changed && (gameLocks || !changedOnSecondLook(c, lockSeen))) {
       return c.players;
+    } else if (lockSeen) {
+      gameLocks = true;
     } else if (++counts == kCounts) {
       RunFailure f = failureAt(failure::kPermissionDenied, FailurePoint{6});
       f.tryLater = true;

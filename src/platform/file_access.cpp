@@ -626,6 +626,14 @@ int syncFile(int fd, bool created) {
   return 0;
 }
 
+bool writerAtWork(const std::string& path, off_t start) {
+  int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) return false;
+  bool atWork = lockConflict(fd, start, 0, false) || exclusiveFlockHeld(fd);
+  ::close(fd);
+  return atWork;
+}
+
 bool exclusiveFlockHeld(int fd) {
   int result;
   while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {

@@ -84,6 +84,11 @@ bool lockConflict(int fd, off_t start, off_t length, bool forWriting);
 // work. Tested by taking a shared one without waiting and dropping it at once.
 bool exclusiveFlockHeld(int fd);
 
+// Another program holds a lock on the file `path` names, from `start` to
+// the end, that conflicts with reading it, or an exclusive flock(2): a
+// writer at work. False when the file cannot be opened.
+bool writerAtWork(const std::string& path, off_t start);
+
 // Removes a file this run created (OpenResult::created) under `name` and could
 // not fill, while it is still open: only when the name still leads to it.
 void removeCreatedFile(int fd, const std::string& name);

@@ -16,15 +16,6 @@
 
 namespace {
 
-// The block of a one-line message.
-std::string messageBlock(const std::string& line, bool reply) {
-  return "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-         "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-         "`%" + line + "\r\n`%\r\n" + (reply ? "`-000\r\n" : "");
-}
-
-std::string helloBlock(bool reply) { return messageBlock("Hello", reply); }
-
 struct Broadcast : ::testing::Test {
   ScopedTempDir dir;
   void players(int n) { writeWholeFile(dir.file("PLAYER.DAT"), playerFile(n)); }
@@ -198,9 +189,7 @@ TEST_F(Broadcast, MarkSearchAndTheMarkAfterAShortBlock) {
   writeWholeFile(dir.file("MAIL4.DAT"), last);
   RunResult r = runRedirected(dir.path(), "x\n\nn");
   ASSERT_EQ(r.status, 0);
-  std::string block =
-      "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n`%x\r\n`%\r\n";
+  const std::string block = messageBlock({"x", ""}, false);
   ASSERT_EQ(block.size(), 125u);
   EXPECT_EQ(mail(1), early + block);
   // 125 bytes over a mark with 127 old bytes after it: a mark keeps the last two behind it.
@@ -225,29 +214,30 @@ TEST_F(Broadcast, CaseBlindMailFileNames) {
   EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
 }
 
-TEST_F(Broadcast, ReadOnlyMailFileStopsAtThatPlayer) {
-  players(4);
-  writeWholeFile(dir.file("MAIL3.DAT"), "keep\r\n");
-  chmod(dir.file("MAIL3.DAT").c_str(), 0444);
-  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(reportLine(r.output), "Path/File access error");
-  EXPECT_NE(r.output.find("#2.....done!\r\nSending message to player #3...\r\nPath/File"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(mail(1), helloBlock(true));
-  EXPECT_EQ(mail(2), helloBlock(true));
-  EXPECT_EQ(mail(3), "keep\r\n");
-  EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
-}
-
-TEST_F(Broadcast, WriteOnlyMailFileIsRefused) {
-  players(1);
-  writeWholeFile(dir.file("MAIL1.DAT"), "keep\r\n");
-  chmod(dir.file("MAIL1.DAT").c_str(), 0222);
-  RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
-  EXPECT_EQ(reportLine(r.output), "Path/File access error");
-  chmod(dir.file("MAIL1.DAT").c_str(), 0644);
-  EXPECT_EQ(mail(1), "keep\r\n");
+// A mail file the game could not use as it is (no write bit, or no read
+// bit) is refused untouched, and the run stops at its player.
+TEST_F(Broadcast, ReadOnlyOrWriteOnlyMailFileStopsAtThatPlayer) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+  } cases[] = {{"read-only", 0444}, {"write-only", 0222}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int p = 1; p <= 4; ++p) ::unlink(dir.file("MAIL" + std::to_string(p) + ".DAT").c_str());
+    players(4);
+    writeWholeFile(dir.file("MAIL3.DAT"), "keep\r\n");
+    chmod(dir.file("MAIL3.DAT").c_str(), c.mode);
+    RunResult r = runRedirected(dir.path(), "Hello\n\ny", {.unprivileged = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(reportLine(r.output), "Path/File access error");
+    EXPECT_NE(r.output.find("#2.....done!\r\nSending message to player #3...\r\nPath/File"), std::string::npos)
+        << r.output;
+    chmod(dir.file("MAIL3.DAT").c_str(), 0644);
+    EXPECT_EQ(mail(1), helloBlock(true));
+    EXPECT_EQ(mail(2), helloBlock(true));
+    EXPECT_EQ(mail(3), "keep\r\n");
+    EXPECT_FALSE(fileExists(dir.file("MAIL4.DAT")));
+  }
 }
 
 TEST_F(Broadcast, PlayerFileFailuresComeBeforeTheBanner) {
@@ -336,7 +326,7 @@ TEST_F(Broadcast, TwoRunsAtOnceLeaveOnlyWholeBlocks) {
   ScopedTempDir io;
   writeWholeFile(io.file("a"), "first\n\ny");
   writeWholeFile(io.file("b"), "second\n\nn");
-  const std::string a = messageBlock("first", true), b = messageBlock("second", false);
+  const std::string a = messageBlock({"first", ""}, true), b = messageBlock({"second", ""}, false);
   for (int trial = 0; trial < 4; ++trial) {
     // Half the trials create every mail file, racing for each.
     const std::string old = trial % 2 ? "old\r\n\x1a" : "";

@@ -96,9 +96,10 @@ TEST(CommandLine, PlayersServesOnlyThoseListedInOrder) {
 TEST(CommandLine, StoppedRunIsFinishedByTheCommandItLeaves) {
   struct Case {
     std::string input;
-    std::string rows;  // the block's message rows
-  } cases[] = {{"Server down at noon\n'quoted' $HOME\n\nn", "`%Server down at noon\r\n`%'quoted' $HOME\r\n`%\r\n"},
-               {"one\n\x1b[200~\r\x1b[201~three\n\ny", "`%one\r\n`%\r\n`%three\r\n`%\r\n`-000\r\n"}};
+    std::vector<std::string> lines;  // the message's lines
+    bool reply;
+  } cases[] = {{"Server down at noon\n'quoted' $HOME\n\nn", {"Server down at noon", "'quoted' $HOME", ""}, false},
+               {"one\n\x1b[200~\r\x1b[201~three\n\ny", {"one", "", "three", ""}, true}};
   for (const Case& c : cases) {
     ScopedTempDir dir;
     writeWholeFile(dir.file("PLAYER.DAT"), playerFile(5));
@@ -126,8 +127,7 @@ TEST(CommandLine, StoppedRunIsFinishedByTheCommandItLeaves) {
                                                       .program = "/bin/sh"});
     EXPECT_EQ(second.status, 0) << second.output << second.errors;
     EXPECT_EQ(second.errors, "");
-    std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-                        "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n" + c.rows;
+    const std::string block = messageBlock(c.lines, c.reply);
     for (int p = 1; p <= 5; ++p) EXPECT_EQ(readWholeFile(dir.file("MAIL" + std::to_string(p) + ".DAT")), block) << p;
   }
 }

@@ -7,23 +7,20 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 struct EndingTest : ::testing::Test {
-  ScopedTempDir dir;
-  PtyOptions options() const {
-    PtyOptions o;
-    o.directory = dir.path();
-    return o;
-  }
+  FreshGame game{1};
+  const ScopedTempDir& dir = game.dir;
+  PtyOptions options() const { return game.options(); }
 };
 
 // Every ending leaves the shell column 1 of a row of its own, also those
 // whose last text has no line end: a break or input run out with the keys
 // from redirected input, a signal at the reply prompt.
 TEST_F(EndingTest, TheShellStartsOnARowOfItsOwn) {
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1));
   struct Case {
     const char* what;
     std::string input;  // redirected standard input; empty: keys from the terminal
@@ -38,12 +35,12 @@ TEST_F(EndingTest, TheShellStartsOnARowOfItsOwn) {
       writeWholeFile(dir.file("in.txt"), c.input);
       o.stdinFile = dir.file("in.txt");
     }
-    pty.start(o);
     if (c.input.empty()) {
-      ASSERT_TRUE(pty.waitForText("1>")) << c.what;
-      pty.send("abc\r\r");
-      ASSERT_TRUE(pty.waitForText("Ask for replies?")) << c.what;
+      ASSERT_TRUE(startAtFirstLine(pty, o)) << c.what;
+      ASSERT_TRUE(typeUpToReplyPrompt(pty, "abc")) << c.what;
       pty.signal(SIGTERM);
+    } else {
+      pty.start(o);
     }
     ASSERT_TRUE(pty.waitExit()) << c.what;
     const VtermView& v = pty.view();
@@ -66,7 +63,8 @@ std::string documentedLine(const std::string& file, const std::string& anchor, c
 }
 
 TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
-  mkdir(dir.file("PLAYER.DAT").c_str(), 0777);  // a directory of that name
+  ASSERT_EQ(unlink(dir.file("PLAYER.DAT").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("PLAYER.DAT").c_str(), 0777), 0);  // a directory of that name
   PtySession pty(24, 80);
   pty.start(options());
   ASSERT_TRUE(pty.waitForText("Hit any key to return to system"));
@@ -92,8 +90,7 @@ TEST_F(EndingTest, FailureReportThenKeyWaitOnTheTerminal) {
 TEST_F(EndingTest, BreakOnLineFourWritesBreakAfterTheTextAndDeliversNothing) {
   writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one", "two"}));
   PtySession pty(24, 80);
-  pty.start(options());
-  ASSERT_TRUE(pty.waitForText("1>"));
+  ASSERT_TRUE(startAtFirstLine(pty, options()));
   pty.send("alpha\rbeta\rgamma\r");  // typed ahead: kept, in order
   ASSERT_TRUE(pty.waitForText("4>")) << pty.view().picture();
   pty.send("del");
@@ -109,11 +106,9 @@ TEST_F(EndingTest, BreakOnLineFourWritesBreakAfterTheTextAndDeliversNothing) {
 }
 
 TEST_F(EndingTest, CtrlBreakIsSigintDuringLineEntryAndIgnoredAtTheReplyPrompt) {
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile({"VARN", "one"}));
   {
     PtySession pty(24, 80);
-    pty.start(options());
-    ASSERT_TRUE(pty.waitForText("1>"));
+    ASSERT_TRUE(startAtFirstLine(pty, options()));
     pty.send("hi");
     ASSERT_TRUE(pty.waitForText("1>hi"));
     pty.signal(SIGINT);
@@ -122,10 +117,8 @@ TEST_F(EndingTest, CtrlBreakIsSigintDuringLineEntryAndIgnoredAtTheReplyPrompt) {
     EXPECT_EQ(pty.exitCode(), 0);
   }
   PtySession pty(24, 80);
-  pty.start(options());
-  ASSERT_TRUE(pty.waitForText("1>"));
-  pty.send("hi\r\r");
-  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
+  ASSERT_TRUE(startAtFirstLine(pty, options()));
+  ASSERT_TRUE(typeUpToReplyPrompt(pty, "hi"));
   pty.signal(SIGINT);
   pty.send("\x03 q\x1bOP");  // Ctrl-C, space, a letter, F1: all ignored
   pty.waitQuiet(300);
@@ -147,9 +140,8 @@ TEST_F(EndingTest, EndingSignalsRestoreTheTerminalAndEndAsTheSignal) {
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     PtySession pty(24, 80);
-    pty.start(options());
+    ASSERT_TRUE(startAtFirstLine(pty, options()));
     termios before = pty.initialModes();
-    ASSERT_TRUE(pty.waitForText("1>"));
     pty.send("abc");
     ASSERT_TRUE(pty.waitForText("1>abc"));
     pty.signal(sig);

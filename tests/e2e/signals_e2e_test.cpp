@@ -48,14 +48,11 @@ bool sameModes(const termios& a, const termios& b) {
 TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(stop));
-    ScopedTempDir dir;
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(1));
+    FreshGame game(1);
     PtySession pty(24, 80);
-    PtyOptions o;
-    o.directory = dir.path();
+    PtyOptions o = game.options();
     o.asJob = true;
-    pty.start(o);
-    ASSERT_TRUE(pty.waitForText("1>"));
+    ASSERT_TRUE(startAtFirstLine(pty, o));
     pty.send("ab");
     ASSERT_TRUE(pty.waitForText("1>ab"));
     pty.signal(stop);
@@ -78,7 +75,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     pty.send("\rn");
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitCode(), 0);
-    EXPECT_NE(readWholeFile(dir.file("MAIL1.DAT")).find("`%abcd\r\n"), std::string::npos);
+    EXPECT_NE(readWholeFile(game.mailPath(1)).find("`%abcd\r\n"), std::string::npos);
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
   }
 }
@@ -88,25 +85,22 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 // again, and goes on when it is back in the foreground.
 TEST(JobControl, WritesFromTheBackgroundStopTheRun) {
   constexpr int kPlayers = 9999;
-  ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
-  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
+  FreshGame game(kPlayers, memoryBackedFolder());  // many files: no disk syncs
   PtySession pty(24, 80);
-  PtyOptions o;
-  o.directory = dir.path();
+  PtyOptions o = game.options();
   o.asJob = true;
   o.extraLocalModes = TOSTOP;
-  pty.start(o);
-  ASSERT_TRUE(pty.waitForText("1>"));
-  pty.send("Hello\r\r\r");
+  ASSERT_TRUE(startAtFirstLine(pty, o));
+  sendHelloDialogue(pty);
   ASSERT_TRUE(pty.waitForText("Sending message to player #"));
   pty.toBackground();
   ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; })) << processState(pty.toolPid());
-  EXPECT_FALSE(fileExists(mailPath(dir.path(), kPlayers)));
+  EXPECT_FALSE(fileExists(game.mailPath(kPlayers)));
   pty.toForeground();
   pty.signal(SIGCONT);
   ASSERT_TRUE(pty.waitExit(60000));
   EXPECT_EQ(pty.exitCode(), 0);
-  EXPECT_TRUE(fileExists(mailPath(dir.path(), kPlayers)));
+  EXPECT_TRUE(fileExists(game.mailPath(kPlayers)));
 }
 
 // Every file holds whole blocks only: `blocks` of them in each of the first
@@ -133,9 +127,7 @@ TEST(JobControl, WritesFromTheBackgroundStopTheRun) {
 // mail file whole.
 TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
   constexpr int kPlayers = 9999;
-  const std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-                            "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-                            "`%Hello\r\n`%\r\n`-000\r\n";
+  const std::string block = helloBlock(true);
   {
     SCOPED_TRACE("a pipe");
     ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
@@ -159,20 +151,16 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
   }
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped ? "a terminal with its output stopped" : "a terminal that is not read");
-    ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
+    FreshGame game(kPlayers, memoryBackedFolder());  // many files: no disk syncs
     PtySession pty(24, 80);
-    PtyOptions o;
-    o.directory = dir.path();
-    pty.start(o);
-    ASSERT_TRUE(pty.waitForText("1>"));
+    ASSERT_TRUE(startAtFirstLine(pty, game.options()));
     if (stopped) pty.stopOutput();
-    pty.send("Hello\r\r\r");
+    sendHelloDialogue(pty);
     // From here the terminal is not read: the tool writes until it is full
     // (at once when stopped), then waits there.
     auto count = [&] {
       long n = 1;  // counts from 1: a stopped terminal may hold the tool up before the first player
-      while (n <= kPlayers && fileExists(mailPath(dir.path(), static_cast<int>(n)))) ++n;
+      while (n <= kPlayers && fileExists(game.mailPath(static_cast<int>(n)))) ++n;
       return n;
     };
     ASSERT_TRUE(waitUntilStuck(count));
@@ -184,7 +172,7 @@ TEST(OutputBlocked, TerminationEndsARunWhoseOutputIsNotRead) {
     ASSERT_TRUE(pty.waitExit());
     EXPECT_EQ(pty.exitSignal(), SIGTERM);
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
-    EXPECT_TRUE(wholeBlocksInOrder(dir.path(), kPlayers, block, 0));
+    EXPECT_TRUE(wholeBlocksInOrder(game.dir.path(), kPlayers, block, 0));
   }
 }
 
@@ -284,19 +272,13 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
   const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   SCOPED_TRACE(::testing::Message() << "REZ_STORM_SEED=" << seed);
   std::mt19937 random(seed);
-  const std::string block = "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-                            "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-                            "`%Hello\r\n`%\r\n`-000\r\n";
+  const std::string block = helloBlock(true);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
-    ScopedTempDir dir(memoryBackedFolder());  // many files: no disk syncs
-    writeWholeFile(dir.file("PLAYER.DAT"), playerFile(kPlayers));
+    FreshGame game(kPlayers, memoryBackedFolder());  // many files: no disk syncs
     PtySession pty(24, 80);
-    PtyOptions o;
-    o.directory = dir.path();
-    pty.start(o);
-    ASSERT_TRUE(pty.waitForText("1>"));
-    pty.send("Hello\r\r\r");
+    ASSERT_TRUE(startAtFirstLine(pty, game.options()));
+    sendHelloDialogue(pty);
     ASSERT_TRUE(pty.waitForText("Sending message to player #"));
     // The terminal is not read meanwhile: once its buffer is full the tool
     // waits in its progress output, so a fast machine cannot finish the
@@ -308,7 +290,7 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
     EXPECT_EQ(pty.exitSignal(), sig) << "after " << momentMs << " ms";
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
     EXPECT_TRUE(pty.view().cursorVisible());
-    EXPECT_TRUE(wholeBlocksInOrder(dir.path(), kPlayers, block, 0));
+    EXPECT_TRUE(wholeBlocksInOrder(game.dir.path(), kPlayers, block, 0));
   }
 }
 

@@ -12,10 +12,7 @@
 
 namespace {
 
-const std::string kHelloBlock =
-    "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-    "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-    "`%Hello\r\n`%\r\n`-000\r\n";
+const std::string kHelloBlock = helloBlock(true);
 
 struct Streams : ::testing::Test {
   ScopedTempDir dir{memoryBackedFolder()};  // thousands of players: no disk syncs

@@ -28,13 +28,15 @@ std::string playerFile(int n) {
   return playerFile(names);
 }
 
-std::string helloBlock(bool reply) {
+std::string messageBlock(const std::vector<std::string>& lines, bool reply) {
   std::string block =
       "\r\n `#** MESSAGE FROM THE SYSOP **\r\n"
-      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n"
-      "`%Hello\r\n`%\r\n";
+      "`0-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-`2\r\n";
+  for (const std::string& line : lines) block += "`%" + line + "\r\n";
   return reply ? block + "`-000\r\n" : block;
 }
+
+std::string helloBlock(bool reply) { return messageBlock({"Hello", ""}, reply); }
 
 std::string reportLine(const std::string& output) {
   std::smatch m;

@@ -11,8 +11,11 @@ std::string playerFile(const std::vector<std::string>& names);
 // A PLAYER.DAT of the game's own record and `n` players, P1 to Pn.
 std::string playerFile(int n);
 
-// The block a run appends for the message "Hello" (one line), with or
-// without the reply request.
+// The block a run appends for a message of these lines (the blank line that
+// ends the entry included, as the tool keeps it), with or without the reply
+// request: the game's markup written out here, not taken from the tool.
+std::string messageBlock(const std::vector<std::string>& lines, bool reply);
+// The block of the message "Hello" and the blank line after it.
 std::string helloBlock(bool reply);
 
 // The message of the failure report that ends `output`, or a note that none does.

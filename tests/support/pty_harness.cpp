@@ -102,7 +102,10 @@ void PtySession::start(const PtyOptions& o) {
   char** argv = argvList.data();
 
   int slave = -1;
-  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) return;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal for the tool: openpty: " << std::strerror(errno);
+    return;
+  }
   tcgetattr(slave, &initialModes_);
   if (o.extraLocalModes != 0) {
     initialModes_.c_lflag |= o.extraLocalModes;
@@ -114,6 +117,11 @@ void PtySession::start(const PtyOptions& o) {
     (void)w;
   }
   pid_ = fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "the tool cannot be started: fork: " << std::strerror(errno);
+    close(slave);
+    return;
+  }
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(126);
@@ -316,3 +324,27 @@ termios PtySession::modes() const {
 
 
 
+
+FreshGame::FreshGame(int players, const std::string& base) : dir(base) {
+  writeWholeFile(dir.file("PLAYER.DAT"), playerFile(players));
+}
+
+PtyOptions FreshGame::options() const {
+  PtyOptions o;
+  o.directory = dir.path();
+  return o;
+}
+
+::testing::AssertionResult startAtFirstLine(PtySession& pty, const PtyOptions& options) {
+  pty.start(options);
+  if (pty.waitForText("1>")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no first line's prompt:\n" << pty.view().picture();
+}
+
+::testing::AssertionResult typeUpToReplyPrompt(PtySession& pty, const std::string& line) {
+  pty.send(line + "\r\r");
+  if (pty.waitForText("Ask for replies? [Y]")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no reply prompt after " << line << ":\n" << pty.view().picture();
+}
+
+void sendHelloDialogue(PtySession& pty) { pty.send("Hello\r\r\r"); }

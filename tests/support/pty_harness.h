@@ -7,6 +7,7 @@
 #include "vterm_view.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -118,3 +119,21 @@ class PtySession {
   std::string output_;
   termios initialModes_{};
 };
+
+// A game of `players` players, P1 to Pn, in a folder of its own below
+// `base`, for runs on a terminal.
+struct FreshGame {
+  ScopedTempDir dir;
+  explicit FreshGame(int players, const std::string& base = "/tmp");
+  // The tool runs in the game's folder.
+  PtyOptions options() const;
+  std::string mailPath(int player) const { return dir.file("MAIL" + std::to_string(player) + ".DAT"); }
+};
+
+// Starts the tool on `pty` and waits for the prompt of the message's first line.
+::testing::AssertionResult startAtFirstLine(PtySession& pty, const PtyOptions& options);
+// Types `line`, ends the message with a blank line and waits for the reply prompt.
+::testing::AssertionResult typeUpToReplyPrompt(PtySession& pty, const std::string& line);
+// Types "Hello", the blank line after it and Enter at the reply prompt (replies
+// asked for) in one burst: the dialogue of a delivery.
+void sendHelloDialogue(PtySession& pty);

@@ -1,25 +1,80 @@
 #include "platform/file_access.h"
 
-#include <cerrno>
-#include <gtest/gtest.h>
+#include "broadcast/failure_report.h"
 
-// The rows of the errno table that no end-to-end run raises for real (a
-// missing directory, a refused open and a file size limit are raised there).
-TEST(FileAccess, ErrnoToFailureCodesNoRunReaches) {
-  struct Case {
-    int err;
-    FileStep step;
-    int code;
-  } cases[] = {
-      {ENOTDIR, FileStep::Open, 76},  {ENOENT, FileStep::Create, 76}, {EPERM, FileStep::Open, 75},
-      {EROFS, FileStep::Open, 70},    {EROFS, FileStep::Create, 70},  {EMFILE, FileStep::Open, 75},
-      {ENFILE, FileStep::Open, 75},   {ENOSPC, FileStep::Create, 67}, {EDQUOT, FileStep::Create, 67},
-      {ENOSPC, FileStep::Write, 61},  {EDQUOT, FileStep::Write, 61},  {ENOSPC, FileStep::Read, 75},
-      {EIO, FileStep::Read, 57},      {ENXIO, FileStep::Open, 68},    {ENODEV, FileStep::Open, 68},
-      {ENOMEDIUM, FileStep::Open, 71}, {EMEDIUMTYPE, FileStep::Open, 72}, {EAGAIN, FileStep::Open, 70},
-      {EBUSY, FileStep::Open, 70},    {ETXTBSY, FileStep::Open, 70},  {EAGAIN, FileStep::Read, 75},
-      {ENOMEM, FileStep::Open, 7},    {ENOMEM, FileStep::Read, 75},   {EINVAL, FileStep::Read, 75},
-      {EBADF, FileStep::Read, 75},
+#include <cerrno>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+constexpr FileStep kSteps[] = {FileStep::Open, FileStep::Create, FileStep::Read, FileStep::Write, FileStep::Close};
+
+}  // namespace
+
+// No errno at any step reads as success (code 0 is "no failure" to every
+// caller) or as a code the report has no message for.
+TEST(FileAccess, EveryErrnoBecomesAFailureTheReportNames) {
+  for (int err = 0; err < 256; ++err)
+    for (FileStep step : kSteps) {
+      int code = failureCodeFor(err, step);
+      EXPECT_NE(code, 0) << "errno " << err << " at step " << static_cast<int>(step);
+      EXPECT_NE(failureMessage(code), "Unprintable error") << "errno " << err << " gives code " << code;
+    }
+}
+
+// README's table of what each message means on Linux is what the tool does:
+// each row's message is its code's, and every errno the row names gives that
+// code at one step or another (a row that says "never" names an errno that
+// gives the code at no step).
+TEST(FileAccess, ReadmeFailureTableHoldsForEveryErrnoItNames) {
+  static const std::map<std::string, int> kErrnos = {
+      {"EACCES", EACCES}, {"EPERM", EPERM},   {"EMFILE", EMFILE},   {"ENFILE", ENFILE},       {"ENOENT", ENOENT},
+      {"ENOTDIR", ENOTDIR}, {"EROFS", EROFS}, {"EAGAIN", EAGAIN},   {"EBUSY", EBUSY},         {"ETXTBSY", ETXTBSY},
+      {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},     {"EIO", EIO},             {"ENXIO", ENXIO},
+      {"ENODEV", ENODEV}, {"ENOMEDIUM", ENOMEDIUM}, {"EMEDIUMTYPE", EMEDIUMTYPE}, {"ENOMEM", ENOMEM},
   };
-  for (const Case& c : cases) EXPECT_EQ(failureCodeFor(c.err, c.step), c.code) << c.err;
+  std::ifstream readme(REZ_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "no README.md";
+  std::string line;
+  while (std::getline(readme, line) && line.rfind("What each message means on Linux", 0) != 0) {
+  }
+  ASSERT_TRUE(readme) << "README has no table of what each message means";
+  const std::regex row(R"(^\| ([^|]+) \| ([0-9]+) \| (.*) \|$)");
+  const std::regex errnoName("`(E[A-Z0-9]+)`");
+  int rows = 0, named = 0;
+  bool inTable = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("|", 0) != 0) {
+      if (inTable) break;
+      continue;
+    }
+    inTable = true;
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;  // the heading and its rule
+    ++rows;
+    const std::string message = m[1];
+    const int code = std::stoi(m[2]);
+    EXPECT_EQ(failureMessage(code), message) << line;
+    const std::string cause = m[3];
+    const bool never = cause.rfind("never", 0) == 0;
+    for (std::sregex_iterator e(cause.begin(), cause.end(), errnoName), end; e != end; ++e) {
+      const std::string name = (*e)[1];
+      auto known = kErrnos.find(name);
+      if (known == kErrnos.end()) {
+        ADD_FAILURE() << "README names " << name << ", which this test does not know";
+        continue;
+      }
+      ++named;
+      bool gives = false;
+      for (FileStep step : kSteps) gives = gives || failureCodeFor(known->second, step) == code;
+      EXPECT_NE(gives, never) << name << (never ? " gives code " : " never gives code ") << code << " (" << message
+                              << ")";
+    }
+  }
+  EXPECT_GT(rows, 0) << "no row read from README's table";
+  EXPECT_GT(named, 0) << "no errno read from README's table";
 }
