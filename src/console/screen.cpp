@@ -64,16 +64,20 @@ void moveTerminalCursor(ScreenState& s, int row, int column) {
   s.termColumn = column;
 }
 
+void appendAttribute(std::string& bytes, uint8_t attribute) {
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  bytes += "\x1b[0;";
+  if (attribute & 0x80) bytes += "5;";
+  appendNumber(bytes, (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
+  bytes += ';';
+  appendNumber(bytes, 40 + kAnsiOf[bg]);
+  bytes += 'm';
+}
+
 void useAttribute(ScreenState& s) {
   if (s.termAttribute == s.attribute) return;
-  int fg = s.attribute & 0x0F;
-  int bg = (s.attribute >> 4) & 0x07;
-  s.frame += "\x1b[0;";
-  if (s.attribute & 0x80) s.frame += "5;";
-  appendNumber(s.frame, (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
-  s.frame += ';';
-  appendNumber(s.frame, 40 + kAnsiOf[bg]);
-  s.frame += 'm';
+  appendAttribute(s.frame, s.attribute);
   s.termAttribute = s.attribute;
 }
 
@@ -504,6 +508,95 @@ void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter)
   }
 }
 
+// zutty takes no cursor colour or shape and draws its cursor in the text's
+// colour, which on the tool's black cells in a light scheme is black: the
+// typing position is shown by its cell drawn reversed instead (underlined
+// too in insert mode), with the terminal's cursor hidden, and put back as it
+// was before the screen changes again. The cell as the console knows it;
+// one it never wrote shows a blank in the colours its row was erased in.
+void reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8_t& attribute) {
+  code = ' ';
+  attribute = s.attribute;
+  const ShownRow* r = shownRow(s, row);
+  if (!r) return;
+  int cell = static_cast<size_t>(column) <= r->cells.size() ? r->cells[static_cast<size_t>(column - 1)] : -1;
+  if (cell >= 0) {
+    code = static_cast<uint8_t>(cell & 0xFF);
+    attribute = static_cast<uint8_t>(cell >> 8);
+  } else if (r->erasedAs >= 0) {
+    attribute = static_cast<uint8_t>(r->erasedAs);
+  }
+}
+
+// The cell written in `attribute`, between `on` and `off` (the reverse's
+// own attributes), with the terminal's cursor left on it.
+void writeCellAs(ScreenState& s, int row, int column, uint8_t code, uint8_t attribute, const char* on, const char* off) {
+  moveTerminalCursor(s, row, column);
+  uint8_t current = s.attribute;
+  s.attribute = attribute;
+  useAttribute(s);
+  s.attribute = current;
+  s.frame += on;
+  appendGlyph(s.frame, code, s.utf8);
+  s.frame += off;
+  s.termColumn = column + 1;
+  moveTerminalCursor(s, row, column);
+}
+
+// What puts the reversed cell back, for an end that comes before the
+// console does so: it leaves the terminal's cursor where it found it.
+void publishCellBack(ScreenState& s) {
+  if (s.reversedRow == 0) {
+    setCellBack("");
+    return;
+  }
+  std::string back = "\x1b" "7\x1b[";
+  appendNumber(back, s.reversedRow);
+  back += ';';
+  appendNumber(back, s.reversedColumn);
+  back += 'H';
+  appendAttribute(back, s.reversedAttribute);
+  appendGlyph(back, s.reversedCode, s.utf8);
+  back += "\x1b" "8";
+  setCellBack(back);
+}
+
+void putBackReversedCell(ScreenState& s) {
+  if (s.reversedRow == 0) return;
+  int row = s.reversedRow, column = s.reversedColumn;
+  s.reversedRow = s.reversedColumn = 0;
+  publishCellBack(s);
+  if (!draws(s) || row > s.height - 1 || column > s.width) return;
+  writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, "", "");
+}
+
+void showReversedCell(ScreenState& s, int row, int column, bool insert) {
+  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) return;
+  putBackReversedCell(s);
+  reversedCellShown(s, row, column, s.reversedCode, s.reversedAttribute);
+  writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, insert ? "\x1b[7;4m" : "\x1b[7m",
+              insert ? "\x1b[27;24m" : "\x1b[27m");
+  s.reversedRow = row;
+  s.reversedColumn = column;
+  s.reversedInsert = insert;
+  publishCellBack(s);
+}
+
+// After a screen change the reversed cell is where the terminal's cursor,
+// which stood on it, now is; a window drawn again, or a cell cut off at the
+// new right edge, holds it no longer.
+void followReversedCell(ScreenState& s) {
+  if (s.reversedRow == 0) return;
+  bool moved = s.relayout == Relayout::Rewrapped || s.columnAfter == s.reversedColumn;
+  if (s.relayout == Relayout::Redrawn || s.rowAfter == 0 || !moved) {
+    s.reversedRow = s.reversedColumn = 0;
+  } else {
+    s.reversedRow = s.rowAfter;
+    s.reversedColumn = s.columnAfter;
+  }
+  publishCellBack(s);
+}
+
 void writeScreenText(ScreenState& s, const std::string& text) {
   auto length = static_cast<int>(text.size());
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
@@ -568,6 +661,7 @@ void startConsole() {
   s.utf8 = t.utf8;  // the start's query may have found it out
   s.colourCursor = !t.cursorColourBack.empty();  // and whether the cursor colour goes back
   s.blocksOnly = t.blocksOnly;
+  s.reverseCursor = t.reverseCursor;
   placeAtStart(s, row, column);
 }
 
@@ -630,12 +724,16 @@ void beginScreenAction() {
     s.termAttribute = -1;
     s.cursorShape = 0;
     s.cursorVisible = false;
+    // The stop put the reversed cell back, unless it came in the background.
+    if (terminal().cellBack.empty()) s.reversedRow = s.reversedColumn = 0;
   }
   if (screenChangeWaiting()) {
     s.changePending = false;
     applyScreenChange(s);
+    followReversedCell(s);
   }
   if (!s.started) setUpTerminal(s);
+  putBackReversedCell(s);
   if (s.scrollPending) {
     s.scrollPending = false;
     scrollTextWindow();
@@ -713,6 +811,13 @@ void showCursor(int row, int column, int shape) {
   ScreenState& s = gScreen;
   if (!draws(s)) return;
   if (shape == 0) {
+    putBackReversedCell(s);
+    if (s.cursorVisible) s.frame += "\x1b[?25l";
+    s.cursorVisible = false;
+    return;
+  }
+  if (s.reverseCursor) {
+    showReversedCell(s, row, column, shape == 2);
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
     return;

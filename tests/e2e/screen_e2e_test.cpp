@@ -698,3 +698,101 @@ TEST_F(ScreenTest, StCursorColourIsSetBackAsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::pair<std::string, std::string> kAsZutty{"\x1b[>0;100;0c", "\x1b[>64;0;0c"};
+
+// Every reversed cell on the screen, as (row, column).
+std::vector<std::pair<int, int>> reversedCells(const VtermView& v) {
+  std::vector<std::pair<int, int>> cells;
+  for (int r = 1; r <= v.rows(); ++r)
+    for (int c = 1; c <= v.cols(); ++c)
+      if (v.reverse(r, c)) cells.emplace_back(r, c);
+  return cells;
+}
+
+// zutty takes no cursor colour or shape and draws its cursor in the text's
+// colour, unseen on the tool's black cells in a light scheme: the typing
+// position is its cell reversed (underlined too in insert mode), in the
+// cell's own colours, with the terminal's cursor hidden; the cell is put
+// back whenever the position moves and when the line ends.
+TEST_F(ScreenTest, ZuttyShowsTheTypingPositionAsAReversedCell) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.otherAnswers = {kAsZutty};
+  pty.start(o);
+  const VtermView& v = pty.view();
+  auto onlyAt = [&](int row, int column) {
+    return reversedCells(v) == std::vector<std::pair<int, int>>{{row, column}} && !v.cursorVisible();
+  };
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>" && onlyAt(4, 3); }));
+  struct Step {
+    const char* what;
+    std::string keys;
+    const char* row;  // row 4 then
+    int column;       // the reversed cell
+    uint32_t glyph;   // what it shows
+    bool insert;
+  } steps[] = {
+      {"typing at the end", "abc", "1>abc", 6, ' ', false},
+      {"Left", "\x1b[D", "1>abc", 5, 'c', false},
+      {"Home", "\x1b[H", "1>abc", 3, 'a', false},
+      {"Right", "\x1b[C", "1>abc", 4, 'b', false},
+      {"typing over in the middle", "X", "1>aXc", 5, 'c', false},
+      {"Ins", "\x1b[2~", "1>aXc", 5, 'c', true},
+      {"inserting in the middle", "Y", "1>aXYc", 6, 'c', true},
+      {"End, which ends insert mode", "\x1b[F", "1>aXYc", 7, ' ', false},
+      {"Ins at the end", "\x1b[2~", "1>aXYc", 7, ' ', true},
+      {"inserting at the end", "Z", "1>aXYcZ", 8, ' ', true},
+  };
+  for (const Step& s : steps) {
+    pty.send(s.keys);
+    ASSERT_TRUE(pty.waitFor([&] {
+      return v.trimmedRow(4) == s.row && onlyAt(4, s.column) && v.underline(4, s.column) == s.insert;
+    })) << s.what << "\n" << v.picture();
+    EXPECT_EQ(v.glyph(4, s.column) == 0 ? ' ' : v.glyph(4, s.column), s.glyph) << s.what;
+    // The reverse of the cell's own colours: the text's.
+    int text = s.column == 3 ? 4 : 3;
+    EXPECT_EQ(v.foreground(4, s.column), v.foreground(4, text)) << s.what;
+    EXPECT_EQ(v.background(4, s.column), v.background(4, text)) << s.what;
+  }
+  pty.send("\r");
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(5) == "2>" && onlyAt(5, 3); }));
+  pty.send("\r");  // the message ends: the reply prompt
+  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+  pty.waitQuiet(200);
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+  pty.send("n");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_EQ(pty.exitCode(), 0);
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+  EXPECT_TRUE(v.cursorVisible());
+}
+
+// Every other ending while a key is awaited puts the reversed cell back too:
+// a break, a termination, a crash's restore, a stop.
+TEST_F(ScreenTest, ZuttyReversedCellIsPutBackAtEveryEnding) {
+  struct Case {
+    const char* what;
+    int signal;       // sent to the tool; 0: Ctrl-C typed
+  } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}};
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.otherAnswers = {kAsZutty};
+    pty.start(o);
+    const VtermView& v = pty.view();
+    pty.send("abc\x1b[D");
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>abc" && v.reverse(4, 5); })) << c.what;
+    if (c.signal != 0) kill(pty.pid(), c.signal);
+    bool ended = c.signal != 0 ? pty.waitExit() : pty.pressUntilExit("\x03");  // a break waits for a key
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_TRUE(reversedCells(v).empty()) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(4).substr(0, 5), "1>abc") << c.what;
+    EXPECT_EQ(v.glyph(4, 5), static_cast<uint32_t>('c')) << c.what;
+    EXPECT_TRUE(v.cursorVisible()) << c.what;
+  }
+}
+
+}  // namespace
