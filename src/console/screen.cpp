@@ -512,13 +512,14 @@ void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter)
 // colour, which on the tool's black cells in a light scheme is black: the
 // typing position is shown by its cell drawn reversed instead (underlined
 // too in insert mode), with the terminal's cursor hidden, and put back as it
-// was before the screen changes again. The cell as the console knows it;
-// one it never wrote shows a blank in the colours its row was erased in.
-void reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8_t& attribute) {
+// was before the screen changes again. The cell as the console knows it
+// (one it never wrote shows a blank in the colours its row was erased in);
+// false for a cell the tool never painted, in the terminal's own colours, on
+// which the terminal's own cursor shows.
+bool reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8_t& attribute) {
   code = ' ';
-  attribute = s.attribute;
   const ShownRow* r = shownRow(s, row);
-  if (!r) return;
+  if (!r) return false;
   int cell = static_cast<size_t>(column) <= r->cells.size() ? r->cells[static_cast<size_t>(column - 1)] : -1;
   if (cell >= 0) {
     code = static_cast<uint8_t>(cell & 0xFF);
@@ -526,6 +527,7 @@ void reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8
   } else if (r->erasedAs >= 0) {
     attribute = static_cast<uint8_t>(r->erasedAs);
   }
+  return cell >= 0 || r->erasedAs >= 0;
 }
 
 // The cell written in `attribute`, between `on` and `off` (the reverse's
@@ -570,16 +572,18 @@ void putBackReversedCell(ScreenState& s) {
   writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, "", "");
 }
 
-void showReversedCell(ScreenState& s, int row, int column, bool insert) {
-  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) return;
+// False, with nothing shown, where the cell is the terminal's own.
+bool showReversedCell(ScreenState& s, int row, int column, bool insert) {
+  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) return true;
   putBackReversedCell(s);
-  reversedCellShown(s, row, column, s.reversedCode, s.reversedAttribute);
+  if (!reversedCellShown(s, row, column, s.reversedCode, s.reversedAttribute)) return false;
   writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, insert ? "\x1b[7;4m" : "\x1b[7m",
               insert ? "\x1b[27;24m" : "\x1b[27m");
   s.reversedRow = row;
   s.reversedColumn = column;
   s.reversedInsert = insert;
   publishCellBack(s);
+  return true;
 }
 
 // After a screen change the reversed cell is where the terminal's cursor,
@@ -816,8 +820,7 @@ void showCursor(int row, int column, int shape) {
     s.cursorVisible = false;
     return;
   }
-  if (s.reverseCursor) {
-    showReversedCell(s, row, column, shape == 2);
+  if (s.reverseCursor && showReversedCell(s, row, column, shape == 2)) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
     return;

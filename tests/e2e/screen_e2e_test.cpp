@@ -714,60 +714,80 @@ std::vector<std::pair<int, int>> reversedCells(const VtermView& v) {
 
 // zutty takes no cursor colour or shape and draws its cursor in the text's
 // colour, unseen on the tool's black cells in a light scheme: the typing
-// position is its cell reversed (underlined too in insert mode), in the
-// cell's own colours, with the terminal's cursor hidden; the cell is put
-// back whenever the position moves and when the line ends.
+// position on a cell the tool painted is that cell reversed (underlined too
+// in insert mode), in the cell's own colours, with the terminal's cursor
+// hidden; on a cell of the terminal's own (mid-screen, after the text) the
+// terminal's cursor shows. The cell is put back whenever the position moves
+// and when the line ends. From the bottom row every row of the tool's is
+// scrolled in in its colours.
 TEST_F(ScreenTest, ZuttyShowsTheTypingPositionAsAReversedCell) {
-  PtySession pty(24, 80);
-  PtyOptions o = options();
-  o.otherAnswers = {kAsZutty};
-  pty.start(o);
-  const VtermView& v = pty.view();
-  auto onlyAt = [&](int row, int column) {
-    return reversedCells(v) == std::vector<std::pair<int, int>>{{row, column}} && !v.cursorVisible();
-  };
-  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>" && onlyAt(4, 3); }));
-  struct Step {
+  struct Start {
     const char* what;
-    std::string keys;
-    const char* row;  // row 4 then
-    int column;       // the reversed cell
-    uint32_t glyph;   // what it shows
-    bool insert;
-  } steps[] = {
-      {"typing at the end", "abc", "1>abc", 6, ' ', false},
-      {"Left", "\x1b[D", "1>abc", 5, 'c', false},
-      {"Home", "\x1b[H", "1>abc", 3, 'a', false},
-      {"Right", "\x1b[C", "1>abc", 4, 'b', false},
-      {"typing over in the middle", "X", "1>aXc", 5, 'c', false},
-      {"Ins", "\x1b[2~", "1>aXc", 5, 'c', true},
-      {"inserting in the middle", "Y", "1>aXYc", 6, 'c', true},
-      {"End, which ends insert mode", "\x1b[F", "1>aXYc", 7, ' ', false},
-      {"Ins at the end", "\x1b[2~", "1>aXYc", 7, ' ', true},
-      {"inserting at the end", "Z", "1>aXYcZ", 8, ' ', true},
-  };
-  for (const Step& s : steps) {
-    pty.send(s.keys);
-    ASSERT_TRUE(pty.waitFor([&] {
-      return v.trimmedRow(4) == s.row && onlyAt(4, s.column) && v.underline(4, s.column) == s.insert;
-    })) << s.what << "\n" << v.picture();
-    EXPECT_EQ(v.glyph(4, s.column) == 0 ? ' ' : v.glyph(4, s.column), s.glyph) << s.what;
-    // The reverse of the cell's own colours: the text's.
-    int text = s.column == 3 ? 4 : 3;
-    EXPECT_EQ(v.foreground(4, s.column), v.foreground(4, text)) << s.what;
-    EXPECT_EQ(v.background(4, s.column), v.background(4, text)) << s.what;
+    int shellRows;  // rows the shell wrote before the start
+  } starts[] = {{"mid-screen", 0}, {"from the bottom row", 23}};
+  for (const Start& start : starts) {
+    PtySession pty(24, 80);
+    for (int i = 0; i < start.shellRows; ++i) pty.preload("$\r\n");
+    PtyOptions o = options();
+    o.otherAnswers = {kAsZutty};
+    pty.start(o);
+    const VtermView& v = pty.view();
+    bool bottom = start.shellRows > 0;
+    int row = bottom ? 23 : 4;  // the first line's
+    // The position at `column`: its cell reversed alone, or the terminal's
+    // cursor on a cell of its own.
+    auto shownAt = [&](int at, int column, bool ownCell) {
+      if (ownCell) return reversedCells(v).empty() && v.cursorVisible() && v.cursorRow() == at && v.cursorCol() == column;
+      return reversedCells(v) == std::vector<std::pair<int, int>>{{at, column}} && !v.cursorVisible();
+    };
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(row) == "1>" && shownAt(row, 3, !bottom); })) << start.what;
+    struct Step {
+      const char* what;
+      std::string keys;
+      const char* text;  // the line's row then
+      int column;        // the position
+      uint32_t glyph;    // what it shows
+      bool insert;
+    } steps[] = {
+        {"typing at the end", "abc", "1>abc", 6, ' ', false},
+        {"Left", "\x1b[D", "1>abc", 5, 'c', false},
+        {"Home", "\x1b[H", "1>abc", 3, 'a', false},
+        {"Right", "\x1b[C", "1>abc", 4, 'b', false},
+        {"typing over in the middle", "X", "1>aXc", 5, 'c', false},
+        {"Ins", "\x1b[2~", "1>aXc", 5, 'c', true},
+        {"inserting in the middle", "Y", "1>aXYc", 6, 'c', true},
+        {"End, which ends insert mode", "\x1b[F", "1>aXYc", 7, ' ', false},
+        {"Ins at the end", "\x1b[2~", "1>aXYc", 7, ' ', true},
+        {"inserting at the end", "Z", "1>aXYcZ", 8, ' ', true},
+    };
+    for (const Step& s : steps) {
+      pty.send(s.keys);
+      bool own = !bottom && s.glyph == ' ';  // after the text, mid-screen
+      ASSERT_TRUE(pty.waitFor([&] {
+        return v.trimmedRow(row) == s.text && shownAt(row, s.column, own) && (own || v.underline(row, s.column) == s.insert);
+      })) << start.what << ": " << s.what << "\n"
+          << v.picture();
+      if (own) continue;
+      EXPECT_EQ(v.glyph(row, s.column) == 0 ? ' ' : v.glyph(row, s.column), s.glyph) << s.what;
+      // The reverse of the cell's own colours: the text's, or the blank's.
+      int like = s.glyph == ' ' ? 79 : s.column == 3 ? 4 : 3;
+      EXPECT_EQ(v.foreground(row, s.column), v.foreground(row, like)) << start.what << ": " << s.what;
+      EXPECT_EQ(v.background(row, s.column), v.background(row, like)) << start.what << ": " << s.what;
+    }
+    pty.send("\r");
+    int next = bottom ? row : row + 1;  // the second line's row
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(next) == "2>" && shownAt(next, 3, !bottom); })) << start.what;
+    EXPECT_TRUE(bottom || reversedCells(v).empty());
+    pty.send("\r");  // the message ends: the reply prompt
+    ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+    pty.waitQuiet(200);
+    EXPECT_TRUE(reversedCells(v).empty()) << start.what << "\n" << v.picture();
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    EXPECT_TRUE(reversedCells(v).empty()) << start.what << "\n" << v.picture();
+    EXPECT_TRUE(v.cursorVisible());
   }
-  pty.send("\r");
-  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(5) == "2>" && onlyAt(5, 3); }));
-  pty.send("\r");  // the message ends: the reply prompt
-  ASSERT_TRUE(pty.waitForText("Ask for replies?"));
-  pty.waitQuiet(200);
-  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
-  pty.send("n");
-  ASSERT_TRUE(pty.waitExit());
-  EXPECT_EQ(pty.exitCode(), 0);
-  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
-  EXPECT_TRUE(v.cursorVisible());
 }
 
 // Every other ending while a key is awaited puts the reversed cell back too:
