@@ -790,6 +790,51 @@ TEST_F(ScreenTest, ZuttyShowsTheTypingPositionAsAReversedCell) {
   }
 }
 
+// The reversed cell follows the position into the last column and the next
+// row, and through resizes (narrower, which moves the line, and back), one
+// cell at a time.
+TEST_F(ScreenTest, ZuttyReversedCellAtTheEdgeAndThroughResizes) {
+  PtySession pty(24, 80);
+  for (int i = 0; i < 23; ++i) pty.preload("$\r\n");  // rows the tool scrolls in: its own cells
+  PtyOptions o = options();
+  o.otherAnswers = {kAsZutty};
+  pty.start(o);
+  const VtermView& v = pty.view();
+  auto onlyOn = [&](uint32_t glyph) {
+    auto cells = reversedCells(v);
+    if (cells.size() != 1 || v.cursorVisible()) return false;
+    uint32_t shown = v.glyph(cells[0].first, cells[0].second);
+    return (shown == 0 ? ' ' : shown) == glyph && v.cursorRow() == cells[0].first && v.cursorCol() == cells[0].second;
+  };
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(23) == "1>" && onlyOn(' '); }));
+  std::string text(77, 'a');
+  text += 'b';  // in column 80
+  pty.send(text + "\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && v.cursorCol() == 80; })) << v.picture();
+  pty.send("\x1b[C");  // the position after the row's last cell: the next row's first
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn(' ') && v.cursorCol() == 1; })) << v.picture();
+  pty.send("c\x1b[D\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && v.cursorCol() == 80; })) << v.picture();
+  struct Size {
+    int rows, cols;
+  } sizes[] = {{24, 60}, {24, 80}, {20, 80}};
+  for (const Size& size : sizes) {
+    pty.waitQuiet(100);
+    pty.resize(size.rows, size.cols);
+    // The line shown again: the cell after the position holds the "c".
+    auto followedByC = [&] {
+      int r = v.cursorRow(), c = v.cursorCol() + 1;
+      if (c > v.cols()) ++r, c = 1;
+      return v.glyph(r, c) == 'c';
+    };
+    ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && followedByC(); })) << size.rows << "x" << size.cols << "\n"
+                                                                          << v.picture();
+  }
+  pty.send("\r\rn");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+}
+
 // Every other ending while a key is awaited puts the reversed cell back too:
 // a break, a termination, a crash's restore, a stop.
 TEST_F(ScreenTest, ZuttyReversedCellIsPutBackAtEveryEnding) {
