@@ -861,3 +861,32 @@ TEST_F(ScreenTest, ZuttyReversedCellIsPutBackAtEveryEnding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop gives the shell the terminal with the reversed cell put back; the
+// continue shows it again at the position.
+TEST_F(ScreenTest, ZuttyReversedCellIsPutBackForAStop) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.otherAnswers = {kAsZutty};
+  o.asJob = true;
+  pty.start(o);
+  const VtermView& v = pty.view();
+  pty.send("abc\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>abc" && v.reverse(4, 5); }));
+  pty.signal(SIGTSTP);
+  ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
+  ASSERT_TRUE(pty.waitFor([&] { return v.cursorVisible(); }));
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitFor([&] {
+    auto cells = reversedCells(v);
+    return cells.size() == 1 && v.glyph(cells[0].first, cells[0].second) == 'c' && !v.cursorVisible();
+  })) << v.picture();
+  pty.send("\r\rn");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_TRUE(reversedCells(v).empty());
+}
+
+}  // namespace
