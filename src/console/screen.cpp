@@ -58,7 +58,10 @@ std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
   return best;
 }
 
+void settleReversedCell(ScreenState& s);
+
 void moveTerminalCursor(ScreenState& s, int row, int column) {
+  settleReversedCell(s);
   s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
@@ -76,6 +79,7 @@ void appendAttribute(std::string& bytes, uint8_t attribute) {
 }
 
 void useAttribute(ScreenState& s) {
+  settleReversedCell(s);
   if (s.termAttribute == s.attribute) return;
   appendAttribute(s.frame, s.attribute);
   s.termAttribute = s.attribute;
@@ -527,6 +531,9 @@ bool reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8
   } else if (r->erasedAs >= 0) {
     attribute = static_cast<uint8_t>(r->erasedAs);
   }
+  // A blank shows its background alone: it takes the text's colour as its
+  // own, which the reverse shows, and which costs no change of colours.
+  if (code == ' ') attribute = static_cast<uint8_t>((attribute & 0x70) | (s.attribute & 0x0F));
   return cell >= 0 || r->erasedAs >= 0;
 }
 
@@ -564,6 +571,7 @@ void publishCellBack(ScreenState& s) {
 }
 
 void putBackReversedCell(ScreenState& s) {
+  s.reversedPending = false;
   if (s.reversedRow == 0) return;
   int row = s.reversedRow, column = s.reversedColumn;
   s.reversedRow = s.reversedColumn = 0;
@@ -572,9 +580,20 @@ void putBackReversedCell(ScreenState& s) {
   writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, "", "");
 }
 
+// A screen action draws nothing before the reversed cell is put back, but
+// where it ends with the position on the same cell, the cell stays as it is
+// (a key that only rings, Ins at the end of the line), and where it writes
+// that cell anew, the new glyph replaces it.
+void settleReversedCell(ScreenState& s) {
+  if (s.reversedPending) putBackReversedCell(s);
+}
+
 // False, with nothing shown, where the cell is the terminal's own.
 bool showReversedCell(ScreenState& s, int row, int column, bool insert) {
-  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) return true;
+  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) {
+    s.reversedPending = false;
+    return true;
+  }
   putBackReversedCell(s);
   if (!reversedCellShown(s, row, column, s.reversedCode, s.reversedAttribute)) return false;
   writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, insert ? "\x1b[7;4m" : "\x1b[7m",
@@ -737,14 +756,17 @@ void beginScreenAction() {
     followReversedCell(s);
   }
   if (!s.started) setUpTerminal(s);
-  putBackReversedCell(s);
+  s.reversedPending = s.reversedRow != 0;
   if (s.scrollPending) {
     s.scrollPending = false;
     scrollTextWindow();
   }
 }
 
-void endScreenAction() { sendFrame(gScreen); }
+void endScreenAction() {
+  settleReversedCell(gScreen);
+  sendFrame(gScreen);
+}
 
 void putCellAs(int row, int column, uint8_t code, uint8_t attribute) {
   ScreenState& s = gScreen;
@@ -764,6 +786,11 @@ void putCell(int row, int column, uint8_t code) {
     s.termRow = row;
     s.termColumn = 1;
     setJoined(s, row - 1, kJoined);
+  }
+  if (s.reversedPending && s.reversedRow == row && s.reversedColumn == column) {
+    s.reversedPending = false;  // written over: the new glyph is the cell
+    s.reversedRow = s.reversedColumn = 0;
+    publishCellBack(s);
   }
   moveTerminalCursor(s, row, column);
   useAttribute(s);

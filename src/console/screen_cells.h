@@ -56,6 +56,7 @@ struct ScreenState {
   int reversedRow = 0, reversedColumn = 0;  // that cell while shown; 0: none
   uint8_t reversedCode = ' ', reversedAttribute = 0x07;  // what it shows when put back
   bool reversedInsert = false;  // shown for insert mode (underlined too)
+  bool reversedPending = false;  // a screen action began: the cell goes back before anything is drawn
   bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
   bool started = false;     // the terminal has been set up by the first action
   int termRow = 0;          // where the terminal's cursor is; 0: not known

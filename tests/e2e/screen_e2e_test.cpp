@@ -769,10 +769,11 @@ TEST_F(ScreenTest, ZuttyShowsTheTypingPositionAsAReversedCell) {
           << v.picture();
       if (own) continue;
       EXPECT_EQ(v.glyph(row, s.column) == 0 ? ' ' : v.glyph(row, s.column), s.glyph) << s.what;
-      // The reverse of the cell's own colours: the text's, or the blank's.
-      int like = s.glyph == ' ' ? 79 : s.column == 3 ? 4 : 3;
-      EXPECT_EQ(v.foreground(row, s.column), v.foreground(row, like)) << start.what << ": " << s.what;
-      EXPECT_EQ(v.background(row, s.column), v.background(row, like)) << start.what << ": " << s.what;
+      // The reverse of the cell's own colours: the text's, or a blank's
+      // background under the text's colour.
+      int text = s.column == 3 ? 4 : 3, background = s.glyph == ' ' ? 79 : text;
+      EXPECT_EQ(v.foreground(row, s.column), v.foreground(row, text)) << start.what << ": " << s.what;
+      EXPECT_EQ(v.background(row, s.column), v.background(row, background)) << start.what << ": " << s.what;
     }
     pty.send("\r");
     int next = bottom ? row : row + 1;  // the second line's row
