@@ -58,23 +58,31 @@ std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
   return best;
 }
 
+void settleReversedCell(ScreenState& s);
+
 void moveTerminalCursor(ScreenState& s, int row, int column) {
+  settleReversedCell(s);
   if (s.termRow == row && s.termColumn == column) return;  // the next glyph of a text: no move
   s.frame += movementBytes(s.termRow, s.termColumn, row, column);
   s.termRow = row;
   s.termColumn = column;
 }
 
+void appendAttribute(std::string& bytes, uint8_t attribute) {
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  bytes += "\x1b[0;";
+  if (attribute & 0x80) bytes += "5;";
+  appendNumber(bytes, (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
+  bytes += ';';
+  appendNumber(bytes, 40 + kAnsiOf[bg]);
+  bytes += 'm';
+}
+
 void useAttribute(ScreenState& s) {
+  settleReversedCell(s);
   if (s.termAttribute == s.attribute) return;
-  int fg = s.attribute & 0x0F;
-  int bg = (s.attribute >> 4) & 0x07;
-  s.frame += "\x1b[0;";
-  if (s.attribute & 0x80) s.frame += "5;";
-  appendNumber(s.frame, (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7]);
-  s.frame += ';';
-  appendNumber(s.frame, 40 + kAnsiOf[bg]);
-  s.frame += 'm';
+  appendAttribute(s.frame, s.attribute);
   s.termAttribute = s.attribute;
 }
 
@@ -534,6 +542,114 @@ void writeRowText(ScreenState& s, const unsigned char* text, size_t n) {
   if (shown) s.termColumn = s.column;
 }
 
+// zutty takes no cursor colour or shape and draws its cursor in the text's
+// colour, which on the tool's black cells in a light scheme is black: the
+// typing position is shown by its cell drawn reversed instead (underlined
+// too in insert mode), with the terminal's cursor hidden, and put back as it
+// was before the screen changes again. The cell as the console knows it
+// (one it never wrote shows a blank in the colours its row was erased in);
+// false for a cell the tool never painted, in the terminal's own colours, on
+// which the terminal's own cursor shows.
+bool reversedCellShown(ScreenState& s, int row, int column, uint8_t& code, uint8_t& attribute) {
+  code = ' ';
+  const ShownRow* r = shownRow(s, row);
+  if (!r) return false;
+  int cell = static_cast<size_t>(column) <= r->cells.size() ? r->cells[static_cast<size_t>(column - 1)] : -1;
+  if (cell >= 0) {
+    code = static_cast<uint8_t>(cell & 0xFF);
+    attribute = static_cast<uint8_t>(cell >> 8);
+  } else if (r->erasedAs >= 0) {
+    attribute = static_cast<uint8_t>(r->erasedAs);
+  }
+  // A blank shows its background alone: it takes the text's colour as its
+  // own, which the reverse shows, and which costs no change of colours.
+  if (code == ' ') attribute = static_cast<uint8_t>((attribute & 0x70) | (s.attribute & 0x0F));
+  return cell >= 0 || r->erasedAs >= 0;
+}
+
+// The cell written in `attribute`, between `on` and `off` (the reverse's
+// own attributes), with the terminal's cursor left on it.
+void writeCellAs(ScreenState& s, int row, int column, uint8_t code, uint8_t attribute, const char* on, const char* off) {
+  moveTerminalCursor(s, row, column);
+  uint8_t current = s.attribute;
+  s.attribute = attribute;
+  useAttribute(s);
+  s.attribute = current;
+  s.frame += on;
+  appendGlyph(s.frame, code, terminalSpeaksUtf8());
+  s.frame += off;
+  s.termColumn = column + 1;
+  moveTerminalCursor(s, row, column);
+}
+
+// What puts the reversed cell back, for an end that comes before the
+// console does so: it leaves the terminal's cursor where it found it.
+void publishCellBack(ScreenState& s) {
+  if (s.reversedRow == 0) {
+    setCellBack("");
+    return;
+  }
+  std::string back = "\x1b" "7\x1b[";
+  appendNumber(back, s.reversedRow);
+  back += ';';
+  appendNumber(back, s.reversedColumn);
+  back += 'H';
+  appendAttribute(back, s.reversedAttribute);
+  appendGlyph(back, s.reversedCode, terminalSpeaksUtf8());
+  back += "\x1b" "8";
+  setCellBack(back);
+}
+
+void putBackReversedCell(ScreenState& s) {
+  s.reversedPending = false;
+  if (s.reversedRow == 0) return;
+  int row = s.reversedRow, column = s.reversedColumn;
+  s.reversedRow = s.reversedColumn = 0;
+  publishCellBack(s);
+  if (!draws(s) || row > s.height - 1 || column > s.width) return;
+  writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, "", "");
+}
+
+// A screen action draws nothing before the reversed cell is put back, but
+// where it ends with the position on the same cell, the cell stays as it is
+// (a key that only rings, Ins at the end of the line), and where it writes
+// that cell anew, the new glyph replaces it.
+void settleReversedCell(ScreenState& s) {
+  if (s.reversedPending) putBackReversedCell(s);
+}
+
+// False, with nothing shown, where the cell is the terminal's own.
+bool showReversedCell(ScreenState& s, int row, int column, bool insert) {
+  if (s.reversedRow == row && s.reversedColumn == column && s.reversedInsert == insert) {
+    s.reversedPending = false;
+    return true;
+  }
+  putBackReversedCell(s);
+  if (!reversedCellShown(s, row, column, s.reversedCode, s.reversedAttribute)) return false;
+  writeCellAs(s, row, column, s.reversedCode, s.reversedAttribute, insert ? "\x1b[7;4m" : "\x1b[7m",
+              insert ? "\x1b[27;24m" : "\x1b[27m");
+  s.reversedRow = row;
+  s.reversedColumn = column;
+  s.reversedInsert = insert;
+  publishCellBack(s);
+  return true;
+}
+
+// After a screen change the reversed cell is where the terminal's cursor,
+// which stood on it, now is; a window drawn again, or a cell cut off at the
+// new right edge, holds it no longer.
+void followReversedCell(ScreenState& s) {
+  if (s.reversedRow == 0) return;
+  bool moved = s.relayout == Relayout::Rewrapped || s.columnAfter == s.reversedColumn;
+  if (s.relayout == Relayout::Redrawn || s.rowAfter == 0 || !moved) {
+    s.reversedRow = s.reversedColumn = 0;
+  } else {
+    s.reversedRow = s.rowAfter;
+    s.reversedColumn = s.columnAfter;
+  }
+  publishCellBack(s);
+}
+
 void writeScreenText(ScreenState& s, const std::string& text) {
   auto length = static_cast<int>(text.size());
   if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
@@ -599,6 +715,7 @@ void startConsole() {
   }
   s.colourCursor = !t.cursorColourBack.empty();  // the start's queries may have found out whether it goes back
   s.blocksOnly = t.blocksOnly;
+  s.reverseCursor = t.reverseCursor;
   placeAtStart(s, row, column);
 }
 
@@ -661,19 +778,26 @@ void beginScreenAction() {
     s.termAttribute = -1;
     s.cursorShape = CursorShape::None;
     s.cursorVisible = false;
+    // The stop put the reversed cell back, unless it came in the background.
+    if (terminal().cellBack.empty()) s.reversedRow = s.reversedColumn = 0;
   }
   if (screenChangeWaiting()) {
     s.changePending = false;
     applyScreenChange(s);
+    followReversedCell(s);
   }
   if (!s.started) setUpTerminal(s);
+  s.reversedPending = s.reversedRow != 0;
   if (s.scrollPending) {
     s.scrollPending = false;
     scrollTextWindow();
   }
 }
 
-void endScreenAction() { sendFrame(gScreen); }
+void endScreenAction() {
+  settleReversedCell(gScreen);
+  sendFrame(gScreen);
+}
 
 void putCellAs(int row, int column, uint8_t code, uint8_t attribute) {
   ScreenState& s = gScreen;
@@ -693,6 +817,11 @@ void putCell(int row, int column, uint8_t code) {
     s.termRow = row;
     s.termColumn = 1;
     setJoined(s, row - 1, kJoined);
+  }
+  if (s.reversedPending && s.reversedRow == row && s.reversedColumn == column) {
+    s.reversedPending = false;  // written over: the new glyph is the cell
+    s.reversedRow = s.reversedColumn = 0;
+    publishCellBack(s);
   }
   moveTerminalCursor(s, row, column);
   useAttribute(s);
@@ -744,6 +873,12 @@ void showCursor(int row, int column, CursorShape shape) {
   ScreenState& s = gScreen;
   if (!draws(s)) return;
   if (shape == CursorShape::None) {
+    putBackReversedCell(s);
+    if (s.cursorVisible) s.frame += "\x1b[?25l";
+    s.cursorVisible = false;
+    return;
+  }
+  if (s.reverseCursor && showReversedCell(s, row, column, shape == CursorShape::Block)) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
     return;

@@ -60,6 +60,11 @@ struct ScreenState {
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
   bool linuxConsole = false;  // the Linux console's own cursor shapes
   bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
+  bool reverseCursor = false;  // the typing position is a cell shown reversed (zutty: no cursor colour or shape)
+  int reversedRow = 0, reversedColumn = 0;  // that cell while shown; 0: none
+  uint8_t reversedCode = ' ', reversedAttribute = 0x07;  // what it shows when put back
+  bool reversedInsert = false;  // shown for insert mode (underlined too)
+  bool reversedPending = false;  // a screen action began: the cell goes back before anything is drawn
   bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
   bool started = false;     // the terminal has been set up by the first action
   int termRow = 0;          // where the terminal's cursor is; 0: not known

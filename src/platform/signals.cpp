@@ -69,6 +69,17 @@ struct EmergencyRestore {
 EmergencyRestore gRestore;
 volatile sig_atomic_t gRestoreArmed = 0;
 
+// Bytes a handler writes before the restore, changed while the run goes on:
+// one of two buffers, the other filled before it is made the one, so that
+// a handler never sees one half written.
+struct PrefixBytes {
+  char data[128];
+  size_t length = 0;
+};
+PrefixBytes gPrefixes[2];
+std::atomic<PrefixBytes*> gPrefix{nullptr};
+static_assert(std::atomic<PrefixBytes*>::is_always_lock_free);
+
 struct sigaction gCrashPrevious[NSIG];
 
 // A stack overflow leaves no stack for the handler: it runs on this one.
@@ -103,6 +114,7 @@ void restoreInHandler() {
   const EmergencyRestore& r = gRestore;
   if (r.screenFd >= 0) {
     tcflush(r.screenFd, TCOFLUSH);
+    if (const PrefixBytes* p = gPrefix.load()) writeWithoutWaiting(r.screenFd, p->data, p->length);
     writeWithoutWaiting(r.screenFd, r.bytes, r.length);
   }
   if (r.haveModes) tcsetattr(r.modesFd, TCSANOW, &r.modes);
@@ -290,6 +302,17 @@ void setEmergencyRestore(const char* bytes, size_t length, int screenFd, int mod
   if (modes) gRestore.modes = *modes;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gRestoreArmed = 1;
+}
+
+void setEmergencyPrefix(const char* bytes, size_t length) {
+  PrefixBytes* next = gPrefix.load() == &gPrefixes[0] ? &gPrefixes[1] : &gPrefixes[0];
+  if (length == 0 || length > sizeof next->data) {
+    gPrefix.store(nullptr);
+    return;
+  }
+  std::memcpy(next->data, bytes, length);
+  next->length = length;
+  gPrefix.store(next);
 }
 
 void disarmEmergencyRestore() { gRestoreArmed = 0; }

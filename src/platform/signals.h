@@ -58,6 +58,9 @@ size_t writeWithoutWaiting(int fd, const char* bytes, size_t length);
 // (pending output there is dropped first, so they never wait), the modes are
 // set on `modesFd`. Both stay the caller's; `modes` is copied.
 void setEmergencyRestore(const char* bytes, size_t length, int screenFd, int modesFd, const termios* modes);
+// Bytes the handler writes first (at most 128; empty or longer: none), which
+// may change at any time: a cell the screen shows for now.
+void setEmergencyPrefix(const char* bytes, size_t length);
 // The run has given the terminal back itself; until the next set, the
 // handlers leave it alone.
 void disarmEmergencyRestore();

@@ -145,9 +145,10 @@ void giveTerminalBack(TerminalState& t) {
   sendHeldToScreen(t);
   disarmEmergencyRestore();
   if (t.screenFd >= 0) {
-    std::string s = restoreSequence(0, 0);
+    std::string s = t.cellBack + restoreSequence(0, 0);
     writeAll(t.screenFd, s.data(), s.size());
   }
+  setCellBack("");
   tcsetattr(t.keyFd, TCSANOW, &t.savedModes);
 }
 
@@ -246,6 +247,12 @@ void startTerminal() {
   armEmergencyRestore(t);
 }
 
+void setCellBack(const std::string& bytes) {
+  gTerminal.cellBack = bytes;
+  std::string prefixed = bytes.empty() ? "" : kStringEnd + bytes;
+  setEmergencyPrefix(prefixed.data(), prefixed.size());
+}
+
 void stopTakingPastes() {
   TerminalState& t = gTerminal;
   if (!t.bracketedPaste) return;
@@ -285,7 +292,7 @@ void restoreTerminal(int row, int column, bool eraseRow) {
   sendHeldToScreen(t);
   t.restored = true;
   if (t.screenFd >= 0) {
-    std::string s = restoreSequence(row, column, eraseRow);
+    std::string s = t.cellBack + restoreSequence(row, column, eraseRow);
     if (terminationRequested()) {
       // The screen may not be read at all. When it takes no more output now,
       // what waits for it is dropped so that the restore gets through; the
@@ -303,6 +310,7 @@ void restoreTerminal(int row, int column, bool eraseRow) {
   }
   if (t.haveModes) tcsetattr(t.keyFd, TCSANOW, &t.savedModes);  // never wait on output that cannot drain
   disarmEmergencyRestore();
+  setCellBack("");
   if (t.ownedFd >= 0) ::close(t.ownedFd);
   t.ownedFd = -1;
 }

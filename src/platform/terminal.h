@@ -32,6 +32,7 @@ struct TerminalState {
   std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
   std::string typedBefore;     // bytes typed before the start, while the start asks whether they are UTF-8
   bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
+  bool reverseCursor = false;  // zutty, by its answer: no cursor colour or shape, the typing cell is shown reversed
   bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
   // A terminal whose re-wrap on a resize cannot be followed from its cursor's
   // answer (VTE, Konsole, kitty, alacritty, urxvt): after a change of width
@@ -41,6 +42,7 @@ struct TerminalState {
   // What puts the terminal's own cursor colour back at the end; empty: the
   // run leaves the cursor colour alone.
   std::string cursorColourBack;
+  std::string cellBack;  // what puts a cell shown reversed for now back as it was, first at every end
   std::string stdoutBuffer;  // redirected standard output not yet written
   int stdoutError = 0;     // why output to standard output was lost (errno), or 0
   bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
@@ -71,6 +73,11 @@ bool terminalSize(int& columns, int& rows);
 // are asked first, and a locale without a codeset has the terminal tell
 // whether it speaks UTF-8 (see terminalSpeaksUtf8).
 bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape = false);
+
+// The bytes that put back the cell the console shows reversed for now (""
+// once it is itself again): every end, a stop and a crash's restore write
+// them first.
+void setCellBack(const std::string& bytes);
 
 // Writes a prepared buffer to the screen as one write (a loop only for short
 // writes and EINTR).
@@ -189,5 +196,6 @@ struct StartQueries {
   bool cursorColour = false;  // the run may set a cursor colour of its own (OSC 12)
   bool askCursorColour = false;  // and it asks the terminal's own to give it back
   bool blockCursor = false;  // mlterm, whatever TERM says: its underline cursor is unseen on black
+  bool reverseCursor = false;  // zutty: the typing position shown as a reversed cell
 };
 StartQueries queriesFor(bool answered, int type, int version, bool st);

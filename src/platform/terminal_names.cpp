@@ -116,5 +116,9 @@ StartQueries queriesFor(bool answered, int type, int version, bool st) {
   // shell sets the window title; the rest (Konsole, PuTTY, alacritty, zutty,
   // tmux 84, screen 83, which hands strings on to its own terminal) gets no
   // other query.
-  return {full, modes, true, !mlterm, false, mlterm};
+  // zutty (64 with version 0) takes neither a cursor colour nor a shape, and
+  // draws its cursor in the text's colour: black on the tool's black cells
+  // in a light scheme.
+  bool zutty = type == 64 && version == 0;
+  return {full, modes, true, !mlterm, false, mlterm, zutty};
 }

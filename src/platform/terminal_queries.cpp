@@ -163,6 +163,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   if (q.askCursorColour) t.cursorColourBack = a.cursorColour.empty() ? "" : "\x1b]12;" + a.cursorColour + "\a";
   if (!q.cursorColour) t.cursorColourBack.clear();
   if (q.blockCursor) t.blocksOnly = true;
+  t.reverseCursor = q.reverseCursor;
   if (a.shape >= 0 || a.cursorKeys >= 0 || a.altEscape >= 0) noteStartAnswers(a.shape, a.cursorKeys, a.altEscape);
   if (!q.utf8Probe) t.probeUtf8 = false;  // the locale's word stands
   if (t.probeUtf8) {

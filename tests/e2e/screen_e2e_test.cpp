@@ -698,3 +698,196 @@ TEST_F(ScreenTest, StCursorColourIsSetBackAsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::pair<std::string, std::string> kAsZutty{"\x1b[>0;100;0c", "\x1b[>64;0;0c"};
+
+// Every reversed cell on the screen, as (row, column).
+std::vector<std::pair<int, int>> reversedCells(const VtermView& v) {
+  std::vector<std::pair<int, int>> cells;
+  for (int r = 1; r <= v.rows(); ++r)
+    for (int c = 1; c <= v.cols(); ++c)
+      if (v.reverse(r, c)) cells.emplace_back(r, c);
+  return cells;
+}
+
+// zutty takes no cursor colour or shape and draws its cursor in the text's
+// colour, unseen on the tool's black cells in a light scheme: the typing
+// position on a cell the tool painted is that cell reversed (underlined too
+// in insert mode), in the cell's own colours, with the terminal's cursor
+// hidden; on a cell of the terminal's own (mid-screen, after the text) the
+// terminal's cursor shows. The cell is put back whenever the position moves
+// and when the line ends. From the bottom row every row of the tool's is
+// scrolled in in its colours.
+TEST_F(ScreenTest, ZuttyShowsTheTypingPositionAsAReversedCell) {
+  struct Start {
+    const char* what;
+    int shellRows;  // rows the shell wrote before the start
+  } starts[] = {{"mid-screen", 0}, {"from the bottom row", 23}};
+  for (const Start& start : starts) {
+    PtySession pty(24, 80);
+    for (int i = 0; i < start.shellRows; ++i) pty.preload("$\r\n");
+    PtyOptions o = options();
+    o.otherAnswers = {kAsZutty};
+    pty.start(o);
+    const VtermView& v = pty.view();
+    bool bottom = start.shellRows > 0;
+    int row = bottom ? 23 : 4;  // the first line's
+    // The position at `column`: its cell reversed alone, or the terminal's
+    // cursor on a cell of its own.
+    auto shownAt = [&](int at, int column, bool ownCell) {
+      if (ownCell) return reversedCells(v).empty() && v.cursorVisible() && v.cursorRow() == at && v.cursorCol() == column;
+      return reversedCells(v) == std::vector<std::pair<int, int>>{{at, column}} && !v.cursorVisible();
+    };
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(row) == "1>" && shownAt(row, 3, !bottom); })) << start.what;
+    struct Step {
+      const char* what;
+      std::string keys;
+      const char* text;  // the line's row then
+      int column;        // the position
+      uint32_t glyph;    // what it shows
+      bool insert;
+    } steps[] = {
+        {"typing at the end", "abc", "1>abc", 6, ' ', false},
+        {"Left", "\x1b[D", "1>abc", 5, 'c', false},
+        {"Home", "\x1b[H", "1>abc", 3, 'a', false},
+        {"Right", "\x1b[C", "1>abc", 4, 'b', false},
+        {"typing over in the middle", "X", "1>aXc", 5, 'c', false},
+        {"Ins", "\x1b[2~", "1>aXc", 5, 'c', true},
+        {"inserting in the middle", "Y", "1>aXYc", 6, 'c', true},
+        {"End, which ends insert mode", "\x1b[F", "1>aXYc", 7, ' ', false},
+        {"Ins at the end", "\x1b[2~", "1>aXYc", 7, ' ', true},
+        {"inserting at the end", "Z", "1>aXYcZ", 8, ' ', true},
+    };
+    for (const Step& s : steps) {
+      pty.send(s.keys);
+      bool own = !bottom && s.glyph == ' ';  // after the text, mid-screen
+      ASSERT_TRUE(pty.waitFor([&] {
+        return v.trimmedRow(row) == s.text && shownAt(row, s.column, own) && (own || v.underline(row, s.column) == s.insert);
+      })) << start.what << ": " << s.what << "\n"
+          << v.picture();
+      if (own) continue;
+      EXPECT_EQ(v.glyph(row, s.column) == 0 ? ' ' : v.glyph(row, s.column), s.glyph) << s.what;
+      // The reverse of the cell's own colours: the text's, or a blank's
+      // background under the text's colour.
+      int text = s.column == 3 ? 4 : 3, background = s.glyph == ' ' ? 79 : text;
+      EXPECT_EQ(v.foreground(row, s.column), v.foreground(row, text)) << start.what << ": " << s.what;
+      EXPECT_EQ(v.background(row, s.column), v.background(row, background)) << start.what << ": " << s.what;
+    }
+    pty.send("\r");
+    int next = bottom ? row : row + 1;  // the second line's row
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(next) == "2>" && shownAt(next, 3, !bottom); })) << start.what;
+    EXPECT_TRUE(bottom || reversedCells(v).empty());
+    pty.send("\r");  // the message ends: the reply prompt
+    ASSERT_TRUE(pty.waitForText("Ask for replies?"));
+    pty.waitQuiet(200);
+    EXPECT_TRUE(reversedCells(v).empty()) << start.what << "\n" << v.picture();
+    pty.send("n");
+    ASSERT_TRUE(pty.waitExit());
+    EXPECT_EQ(pty.exitCode(), 0);
+    EXPECT_TRUE(reversedCells(v).empty()) << start.what << "\n" << v.picture();
+    EXPECT_TRUE(v.cursorVisible());
+  }
+}
+
+// The reversed cell follows the position into the last column and the next
+// row, and through resizes (narrower, which moves the line, and back), one
+// cell at a time.
+TEST_F(ScreenTest, ZuttyReversedCellAtTheEdgeAndThroughResizes) {
+  PtySession pty(24, 80);
+  for (int i = 0; i < 23; ++i) pty.preload("$\r\n");  // rows the tool scrolls in: its own cells
+  PtyOptions o = options();
+  o.otherAnswers = {kAsZutty};
+  pty.start(o);
+  const VtermView& v = pty.view();
+  auto onlyOn = [&](uint32_t glyph) {
+    auto cells = reversedCells(v);
+    if (cells.size() != 1 || v.cursorVisible()) return false;
+    uint32_t shown = v.glyph(cells[0].first, cells[0].second);
+    return (shown == 0 ? ' ' : shown) == glyph && v.cursorRow() == cells[0].first && v.cursorCol() == cells[0].second;
+  };
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(23) == "1>" && onlyOn(' '); }));
+  std::string text(77, 'a');
+  text += 'b';  // in column 80
+  pty.send(text + "\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && v.cursorCol() == 80; })) << v.picture();
+  pty.send("\x1b[C");  // the position after the row's last cell: the next row's first
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn(' ') && v.cursorCol() == 1; })) << v.picture();
+  pty.send("c\x1b[D\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && v.cursorCol() == 80; })) << v.picture();
+  struct Size {
+    int rows, cols;
+  } sizes[] = {{24, 60}, {24, 80}, {20, 80}};
+  for (const Size& size : sizes) {
+    pty.waitQuiet(100);
+    pty.resize(size.rows, size.cols);
+    // The line shown again: the cell after the position holds the "c".
+    auto followedByC = [&] {
+      int r = v.cursorRow(), c = v.cursorCol() + 1;
+      if (c > v.cols()) ++r, c = 1;
+      return v.glyph(r, c) == 'c';
+    };
+    ASSERT_TRUE(pty.waitFor([&] { return onlyOn('b') && followedByC(); })) << size.rows << "x" << size.cols << "\n"
+                                                                          << v.picture();
+  }
+  pty.send("\r\rn");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+}
+
+// Every other ending while a key is awaited puts the reversed cell back too:
+// a break, a termination, a crash's restore, a stop.
+TEST_F(ScreenTest, ZuttyReversedCellIsPutBackAtEveryEnding) {
+  struct Case {
+    const char* what;
+    int signal;       // sent to the tool; 0: Ctrl-C typed
+  } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}};
+  for (const Case& c : cases) {
+    PtySession pty(24, 80);
+    PtyOptions o = options();
+    o.otherAnswers = {kAsZutty};
+    pty.start(o);
+    const VtermView& v = pty.view();
+    pty.send("abc\x1b[D");
+    ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>abc" && v.reverse(4, 5); })) << c.what;
+    if (c.signal != 0) kill(pty.pid(), c.signal);
+    bool ended = c.signal != 0 ? pty.waitExit() : pty.pressUntilExit("\x03");  // a break waits for a key
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_TRUE(reversedCells(v).empty()) << c.what << "\n" << v.picture();
+    EXPECT_EQ(v.trimmedRow(4).substr(0, 5), "1>abc") << c.what;
+    EXPECT_EQ(v.glyph(4, 5), static_cast<uint32_t>('c')) << c.what;
+    EXPECT_TRUE(v.cursorVisible()) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop gives the shell the terminal with the reversed cell put back; the
+// continue shows it again at the position.
+TEST_F(ScreenTest, ZuttyReversedCellIsPutBackForAStop) {
+  PtySession pty(24, 80);
+  PtyOptions o = options();
+  o.otherAnswers = {kAsZutty};
+  o.asJob = true;
+  pty.start(o);
+  const VtermView& v = pty.view();
+  pty.send("abc\x1b[D");
+  ASSERT_TRUE(pty.waitFor([&] { return v.trimmedRow(4) == "1>abc" && v.reverse(4, 5); }));
+  pty.signal(SIGTSTP);
+  ASSERT_TRUE(pty.waitFor([&] { return processState(pty.toolPid()) == 'T'; }));
+  ASSERT_TRUE(pty.waitFor([&] { return v.cursorVisible(); }));
+  EXPECT_TRUE(reversedCells(v).empty()) << v.picture();
+  pty.signal(SIGCONT);
+  ASSERT_TRUE(pty.waitFor([&] {
+    auto cells = reversedCells(v);
+    return cells.size() == 1 && v.glyph(cells[0].first, cells[0].second) == 'c' && !v.cursorVisible();
+  })) << v.picture();
+  pty.send("\r\rn");
+  ASSERT_TRUE(pty.waitExit());
+  EXPECT_TRUE(reversedCells(v).empty());
+}
+
+}  // namespace

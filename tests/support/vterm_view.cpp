@@ -116,6 +116,8 @@ int VtermView::background(int row, int col) const {
 }
 
 bool VtermView::blink(int row, int col) const { return cell(row, col).attrs.blink != 0; }
+bool VtermView::reverse(int row, int col) const { return cell(row, col).attrs.reverse != 0; }
+bool VtermView::underline(int row, int col) const { return cell(row, col).attrs.underline != 0; }
 
 int VtermView::cursorRow() const {
   VTermPos pos{};

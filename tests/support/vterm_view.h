@@ -36,6 +36,8 @@ class VtermView {
   int foreground(int row, int col) const;    // palette index, -1 for the default
   int background(int row, int col) const;
   bool blink(int row, int col) const;
+  bool reverse(int row, int col) const;
+  bool underline(int row, int col) const;
   int cursorRow() const;
   int cursorCol() const;
   bool cursorVisible() const { return cursorVisible_; }
