@@ -182,20 +182,24 @@ bool changedOnSecondLook(const OneCount& c, bool& lockSeen) {
 
 long long countPlayers(int lockWaitSeconds, bool createMissing) {
   // A file that is still changing after this many counts is being written
-  // all the time: the sysop tries later.
+  // all the time: the sysop tries later. A change seen only while waiting
+  // for the file to stand still (a save under a lock too quick for the looks
+  // to catch the lock, or between two of them) counts less: ten of them.
   constexpr int kCounts = 3;
+  constexpr int kStillWaits = 10;
   HeldFileWait wait(lockWaitSeconds);
   bool gameLocks = false;
-  for (int counts = 0;;) {
+  for (int counts = 0, stillWaits = 0;;) {
     OneCount c = countOnce(createMissing);
     gameLocks = gameLocks || c.held;
+    bool lockSeen = false;
     if (c.held) {
       if (!wait.pause()) raiseTryLater(failure::kPermissionDenied, FailurePoint{5});
-    } else if (bool lockSeen = false; !c.changed && (gameLocks || !changedOnSecondLook(c, lockSeen))) {
+    } else if (!c.changed && (gameLocks || !changedOnSecondLook(c, lockSeen))) {
       return c.players;
     } else if (lockSeen) {
       gameLocks = true;
-    } else if (++counts == kCounts) {
+    } else if (c.changed ? ++counts == kCounts : ++stillWaits == kStillWaits) {
       RunFailure f = failureAt(failure::kPermissionDenied, FailurePoint{6});
       f.tryLater = true;
       f.keptChanging = true;

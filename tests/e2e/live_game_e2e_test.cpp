@@ -226,7 +226,11 @@ TEST_F(LiveGame, PlayerFileSavedWhileItIsCountedIsCountedWhole) {
         for (size_t at = 0; at < records.size(); at += 236 * 8) {
           size_t n = std::min<size_t>(236 * 8, records.size() - at);
           if (pwrite(fd, records.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) _exit(1);
-          usleep(2000);
+          // Under its lock a save may take its time. Without one, a save that
+          // stops half-way for longer than the count waits for the file to
+          // stand still cannot be told from a finished one; on a loaded
+          // machine any pause may last that long.
+          if (locked) usleep(2000);
         }
         if (locked) flock(fd, LOCK_UN);
         usleep(300000);
