@@ -8,18 +8,7 @@ set -euo pipefail
 tool=$1 make_game=$2
 . "$(dirname "$0")/tmux_server.sh"
 start_tmux_server "screen in tmux"
-if ! command -v screen >/dev/null; then
-  echo "screen is not installed: screen in tmux skipped"
-  exit 77
-fi
-
-wait_for() {
-  local deadline=$((SECONDS + 20))
-  until tm capture-pane -p | grep -qF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "waited in vain for: $1"
-    sleep 0.05
-  done
-}
+need screen
 
 game="$work/game"
 "$make_game" "$game" players 1 >/dev/null

@@ -7,10 +7,7 @@ set -euo pipefail
 tool=$1 make_game=$2
 . "$(dirname "$0")/tmux_server.sh"
 start_tmux_server "GNU screen re-wrap test"
-if ! command -v screen >/dev/null; then
-  echo "screen is not installed: $test_name skipped"
-  exit 77
-fi
+need screen
 # A screen of its own: its sockets in the work folder, no user's settings,
 # and no detaching: it ends with the tmux pane it runs in, not outliving the
 # test.

@@ -4,6 +4,8 @@
 # at the exit, `tm` to talk to it, and `fail` to end with what the screen
 # shows. A test where tmux is missing is skipped (77).
 #   start_tmux_server NAME   NAME in the messages and the work folder's name
+#   need PROGRAM             skips the test (77) where PROGRAM is missing
+#   wait_for TEXT            waits until the screen holds TEXT (a fixed string)
 start_tmux_server() {
   test_name=$1
   if ! command -v tmux >/dev/null; then
@@ -21,4 +23,18 @@ fail() {
   echo "--- screen ---"
   tm capture-pane -p 2>/dev/null || true
   exit 1
+}
+need() {
+  if ! command -v "$1" >/dev/null; then
+    echo "$1 is not installed: $test_name skipped"
+    exit 77
+  fi
+}
+# Waits until the screen holds TEXT (a fixed string), 20 seconds at most.
+wait_for() {
+  local deadline=$((SECONDS + 20))
+  until tm capture-pane -p | grep -qF -- "$1"; do
+    [ $SECONDS -lt $deadline ] || fail "waited in vain for: $1"
+    sleep 0.05
+  done
 }

@@ -8,15 +8,6 @@ tool=$1 make_game=$2
 . "$(dirname "$0")/tmux_server.sh"
 start_tmux_server "tmux smoke test"
 
-# Waits until the screen holds TEXT (a fixed string), 20 seconds at most.
-wait_for() {
-  local deadline=$((SECONDS + 20))
-  until tm capture-pane -p | grep -qF -- "$1"; do
-    [ $SECONDS -lt $deadline ] || fail "waited in vain for: $1"
-    sleep 0.05
-  done
-}
-
 game="$work/game"
 "$make_game" "$game" players 3 2 >/dev/null  # players 1 and 3, and an X between
 # The pane's shell waits for a line after the tool, so the tool's last screen
