@@ -24,12 +24,7 @@ tm send-keys Enter Enter
 wait_for "Ask for replies? [Y]"
 tm send-keys Enter
 wait_for "Sending message to player #1.....done!"
-deadline=$((SECONDS + 20))
-until [ -s "$work/status" ]; do
-  [ $SECONDS -lt $deadline ] || fail "the tool did not end"
-  sleep 0.05
-done
-[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+wait_for_success
 
 plain=$(tm capture-pane -p)
 grep -qxF "RezaRezOp v1.0 beta - Send message to all VARN Players" <<<"$plain" ||

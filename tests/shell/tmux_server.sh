@@ -6,6 +6,7 @@
 #   start_tmux_server NAME   NAME in the messages and the work folder's name
 #   need PROGRAM             skips the test (77) where PROGRAM is missing
 #   wait_for TEXT            waits until the screen holds TEXT (a fixed string)
+#   wait_for_success         waits until the tool wrote its status to $work/status, and wants 0
 start_tmux_server() {
   test_name=$1
   if ! command -v tmux >/dev/null; then
@@ -37,4 +38,14 @@ wait_for() {
     [ $SECONDS -lt $deadline ] || fail "waited in vain for: $1"
     sleep 0.05
   done
+}
+# Waits until the pane's command wrote the tool's exit status to
+# $work/status, 20 seconds at most; fails unless it is 0.
+wait_for_success() {
+  local deadline=$((SECONDS + 20))
+  until [ -s "$work/status" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the tool did not end"
+    sleep 0.05
+  done
+  [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
 }

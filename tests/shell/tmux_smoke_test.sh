@@ -23,12 +23,7 @@ tm send-keys Enter
 wait_for "Ask for replies? [Y]"
 tm send-keys Enter
 wait_for "Sending message to player #2.....done!"
-deadline=$((SECONDS + 20))
-until [ -s "$work/status" ]; do
-  [ $SECONDS -lt $deadline ] || fail "the tool did not end"
-  sleep 0.05
-done
-[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+wait_for_success
 
 screen=$(tm capture-pane -e -p)
 esc=$'\e'
