@@ -85,8 +85,12 @@ OneCount countOnce(bool createMissing) {
     return result;
   }
 
-  // The number of whole records is fixed before the first is read.
-  const off_t last = opened.size / kRecordSize * kRecordSize;  // the end of the last whole record
+  // The number of whole records is fixed before the first is read, by the
+  // size the stamp holds: a save that began and ended between the open and
+  // the stamp (in one tick of the file system's clock) leaves a stamp that
+  // matches the file after the count, so a size from the open would count
+  // the truncated file.
+  const off_t last = before.size / kRecordSize * kRecordSize;  // the end of the last whole record
   // The buffer takes one read; no more than the file holds after record 1.
   // Pages of its own, so that 128 KiB touch 32 pages and no more (an
   // allocator's header would take a 33rd).

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <new>
 #include <set>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -209,10 +211,22 @@ TEST_F(LiveGame, PlayerFileSavedByRenameWhileTheSysopTypes) {
 // time, for about 12 ms) every third of a second while runs count it. Under
 // its flock: a run that meets the save waits for it, and every count is
 // whole. Without a lock: a count is whole, or the run ends to be tried
-// later; never a count of part of the file.
+// later; never a count of part of the file, unless the save itself stood
+// still half-way for as long as the tool waits for the file to stand still
+// (a loaded machine that stops the saver so long): such a save cannot be
+// told from a finished one, and the trial it met proves nothing.
 TEST_F(LiveGame, PlayerFileSavedWhileItIsCountedIsCountedWhole) {
   constexpr int kPlayers = 40;
+  constexpr long long kStalledSaveMs = 250;  // below the tool's wait, for the clocks' grain
   const std::string records = playerFile(kPlayers);
+  // The saves the saver finished, and those of them that stood still
+  // half-way that long.
+  struct Saves {
+    std::atomic<int> finished{0}, stalled{0};
+  };
+  void* shared = mmap(nullptr, sizeof(Saves), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* saves = new (shared) Saves;
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked ? "under a lock" : "without a lock");
     ScopedTempDir game(memoryBackedFolder());
@@ -222,32 +236,46 @@ TEST_F(LiveGame, PlayerFileSavedWhileItIsCountedIsCountedWhole) {
       int fd = open(game.file("PLAYER.DAT").c_str(), O_WRONLY);
       for (;;) {
         if (locked) flock(fd, LOCK_EX);
+        timespec begun{}, ended{};
+        clock_gettime(CLOCK_MONOTONIC, &begun);
         if (ftruncate(fd, 0) != 0) _exit(1);
         for (size_t at = 0; at < records.size(); at += 236 * 8) {
           size_t n = std::min<size_t>(236 * 8, records.size() - at);
           if (pwrite(fd, records.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) _exit(1);
-          // Under its lock a save may take its time. Without one, a save that
-          // stops half-way for longer than the count waits for the file to
-          // stand still cannot be told from a finished one; on a loaded
-          // machine any pause may last that long.
+          // Under its lock a save may take its time. Without one it takes
+          // no pause of its own.
           if (locked) usleep(2000);
         }
+        clock_gettime(CLOCK_MONOTONIC, &ended);
+        if ((ended.tv_sec - begun.tv_sec) * 1000 + (ended.tv_nsec - begun.tv_nsec) / 1000000 >= kStalledSaveMs)
+          saves->stalled.fetch_add(1);
+        saves->finished.fetch_add(1);
         if (locked) flock(fd, LOCK_UN);
         usleep(300000);
       }
     }
     KillOnExit guardSaver{saver};
     for (int trial = 0; trial < 40; ++trial) {
+      const int stalledBefore = saves->stalled.load();
       RunResult r = runRedirected(game.path(), "Hello\n\nn");
       if (!locked && r.status == 75) {
         EXPECT_EQ(reportLine(r.output), "Permission denied") << trial;
         continue;
       }
       ASSERT_EQ(r.status, 0) << trial << r.output;
-      EXPECT_NE(r.output.find("player #" + std::to_string(kPlayers) + ".....done!\r\n"), std::string::npos) << trial;
-      EXPECT_EQ(r.output.find("player #" + std::to_string(kPlayers + 1)), std::string::npos) << trial;
+      const bool whole = r.output.find("player #" + std::to_string(kPlayers) + ".....done!\r\n") != std::string::npos &&
+                         r.output.find("player #" + std::to_string(kPlayers + 1)) == std::string::npos;
+      // A stalled save is counted once it has finished: wait for the saver
+      // to finish the save the run met.
+      if (!whole && !locked) {
+        const int finished = saves->finished.load();
+        EXPECT_TRUE(waitUntil([&] { return saves->finished.load() > finished; }));
+        if (saves->stalled.load() != stalledBefore) continue;
+      }
+      EXPECT_TRUE(whole) << trial << "\n" << r.output;
     }
   }
+  munmap(shared, sizeof(Saves));
 }
 
 // The player file as root: a link is followed only to a file of the link's
