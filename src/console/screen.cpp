@@ -500,21 +500,6 @@ void failIllegal(FailurePoint point, std::source_location where = std::source_lo
   raiseFailure(failure::kIllegalFunctionCall, point, where);
 }
 
-// Redirected standard output: the fit test counts that output's own columns.
-void writeStdoutText(ScreenState& s, const std::string& text, bool lineEndAfter) {
-  auto length = static_cast<int>(text.size());
-  if (s.stdoutColumn > 0 && length > s.width - s.stdoutColumn) {
-    appendToStdout("\r\n", 2);
-    s.stdoutColumn = 0;
-  }
-  appendToStdout(text.data(), text.size());
-  s.stdoutColumn += length;
-  if (lineEndAfter) {
-    appendToStdout("\r\n", 2);
-    s.stdoutColumn = 0;
-  }
-}
-
 // The glyphs of a text that go into the cursor's row, from its column on.
 // After the first, each lands where the terminal's cursor stands, in the
 // colours in use: only its glyph is sent (the progress lines of a long
@@ -650,16 +635,73 @@ void followReversedCell(ScreenState& s) {
   publishCellBack(s);
 }
 
-void writeScreenText(ScreenState& s, const std::string& text) {
-  auto length = static_cast<int>(text.size());
-  if (s.column > 1 && length > s.width - (s.column - 1)) lineEnd();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
+// The glyphs of a text that go on from the cursor, each row's run of them
+// at once, wrapping at the right edge.
+void writeGlyphs(ScreenState& s, const unsigned char* text, size_t n) {
+  for (size_t i = 0; i < n;) {
     if (s.column == s.width + 1) lineEnd(true);
-    size_t n = std::min(text.size() - i, static_cast<size_t>(s.width + 1 - s.column));
-    writeRowText(s, bytes + i, n);
-    i += n;
+    size_t run = std::min(n - i, static_cast<size_t>(s.width + 1 - s.column));
+    writeRowText(s, text + i, run);
+    i += run;
   }
+}
+
+// How a text is written: a console text, which starts a new row first where
+// it does not fit (and with Line ends with a line end), or standard output's
+// characters, whose carriage returns and line feeds move the cursor.
+enum class TextKind { Text, Line, Characters };
+
+// Redirected standard output takes the bytes as they are: a console text's
+// fit test counts that output's own columns.
+void writeRedirected(ScreenState& s, const std::string& text, TextKind kind) {
+  auto length = static_cast<int>(text.size());
+  if (kind != TextKind::Characters && s.stdoutColumn > 0 && length > s.width - s.stdoutColumn) {
+    appendToStdout("\r\n", 2);
+    s.stdoutColumn = 0;
+  }
+  appendToStdout(text.data(), text.size());
+  if (kind == TextKind::Characters) {
+    for (char c : text) s.stdoutColumn = (c == '\r' || c == '\n') ? 0 : s.stdoutColumn + 1;
+    return;
+  }
+  s.stdoutColumn += length;
+  if (kind == TextKind::Line) {
+    appendToStdout("\r\n", 2);
+    s.stdoutColumn = 0;
+  }
+}
+
+// The one writer of text, on the screen or on redirected standard output.
+void writeText(ScreenState& s, const std::string& text, TextKind kind) {
+  if (s.stdoutRedirected) {
+    writeRedirected(s, text, kind);
+    return;
+  }
+  beginScreenAction();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (kind != TextKind::Characters) {
+    if (s.column > 1 && static_cast<int>(text.size()) > s.width - (s.column - 1)) lineEnd();
+    writeGlyphs(s, bytes, text.size());
+    if (kind == TextKind::Line) lineEnd();
+    endScreenAction();
+    return;
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (bytes[i] == '\r') {
+      s.column = 1;
+    } else if (bytes[i] == '\n') {
+      if (s.row < s.height - 1) ++s.row;
+      else scrollTextWindow();
+    } else {
+      size_t end = text.find_first_of("\r\n", i);
+      if (end == std::string::npos) end = text.size();
+      writeGlyphs(s, bytes + i, end - i);
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  endScreenAction();
 }
 
 }  // namespace
@@ -935,28 +977,9 @@ void setColor(int foreground, int background) {
   endScreenAction();
 }
 
-void write(const std::string& text) {
-  ScreenState& s = gScreen;
-  if (s.stdoutRedirected) {
-    writeStdoutText(s, text, false);
-    return;
-  }
-  beginScreenAction();
-  writeScreenText(s, text);
-  endScreenAction();
-}
+void write(const std::string& text) { writeText(gScreen, text, TextKind::Text); }
 
-void writeLine(const std::string& text) {
-  ScreenState& s = gScreen;
-  if (s.stdoutRedirected) {
-    writeStdoutText(s, text, true);
-    return;
-  }
-  beginScreenAction();
-  writeScreenText(s, text);
-  lineEnd();
-  endScreenAction();
-}
+void writeLine(const std::string& text) { writeText(gScreen, text, TextKind::Line); }
 
 void writeProgress(const std::string& text) {
   gScreen.frameMayWait = !gScreen.stdoutRedirected;
@@ -1003,25 +1026,4 @@ void moveCursor(int row, int column) {
   endScreenAction();
 }
 
-void writeToStdout(const std::string& text) {
-  ScreenState& s = gScreen;
-  if (s.stdoutRedirected) {
-    appendToStdout(text.data(), text.size());
-    for (char c : text) s.stdoutColumn = (c == '\r' || c == '\n') ? 0 : s.stdoutColumn + 1;
-    return;
-  }
-  beginScreenAction();
-  for (unsigned char c : text) {
-    if (c == '\r') {
-      s.column = 1;
-    } else if (c == '\n') {
-      if (s.row < s.height - 1) ++s.row;
-      else scrollTextWindow();
-    } else {
-      if (s.column == s.width + 1) lineEnd(true);
-      writeCell(s, c);
-      ++s.column;
-    }
-  }
-  endScreenAction();
-}
+void writeToStdout(const std::string& text) { writeText(gScreen, text, TextKind::Characters); }
