@@ -426,12 +426,7 @@ void realLines(const uint8_t* data, size_t size, bool utf8, bool redirected, std
   close(fds[1]);  // the end of the input is the terminal hanging up
   if (dup2(fds[0], STDIN_FILENO) < 0) std::abort();
   close(fds[0]);
-  TerminalState& t = terminal();
-  t.inputIsTerminal = !redirected;
-  t.keyFd = redirected ? -1 : STDIN_FILENO;
-  t.decoder = KeyDecoder{};
-  t.decoder.utf8 = utf8;
-  t.earlyKeys.clear();
+  startKeysOnStandardInput(!redirected, utf8);
   static std::string screenBytes;
   screenBytes.clear();
   startScreenInMemory(screenBytes, kWidth, kHeight, 1, 1);

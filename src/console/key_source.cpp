@@ -19,11 +19,6 @@
 
 namespace {
 
-// How long a lone Esc waits, once a gap has followed it, for the rest of
-// urxvt's and PuTTY's Alt with a key (ESC before the key's sequence), which a
-// link may split after the first ESC; the key after any other gap is a key
-// of its own.
-constexpr int kLoneEscWaitMs = 150;
 // The pause before the key wait of an ending, so that a key still held from
 // the typing does not end it.
 constexpr int kKeyWaitPauseMs = 300;
@@ -58,25 +53,20 @@ KeyboardState gKeyboard;
 constexpr size_t kLineEntryRead = 512;
 constexpr size_t kKeyByKey = 1;
 
-// The terminal's one decoder: sequences to PC keys, and the answers to the
-// console's queries among them.
-KeyDecoder& decoder() { return terminal().decoder; }
-
 void queue(KeyboardState& k, const std::vector<Key>& keys) { k.keys.insert(k.keys.end(), keys.begin(), keys.end()); }
 
 void feed(KeyboardState& k, const char* bytes, size_t n) {
   std::vector<Key> keys;
-  decodeBytes(decoder(), std::string_view(bytes, n), monotonicMs(), keys);
+  decodeTerminalBytes(std::string_view(bytes, n), keys);
   queue(k, keys);
 }
 
 // Keys typed while the console asked where the cursor is (at the start, and
 // after a screen change): true when there were any.
-bool takeEarlyKeys(KeyboardState& k) {
-  std::vector<Key>& early = terminal().earlyKeys;
-  if (early.empty()) return false;
+bool queueEarlyKeys(KeyboardState& k) {
+  std::vector<Key> early;
+  if (!takeEarlyKeys(early)) return false;
   queue(k, early);
-  early.clear();
   return true;
 }
 
@@ -85,8 +75,8 @@ bool takeEarlyKeys(KeyboardState& k) {
 // when a look found nothing come by its deadline: bytes that wait when the
 // tool looks again after being busy came in time.
 void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead) {
-  if (takeEarlyKeys(k)) return;
-  long long deadline = decoderDeadline(decoder());
+  if (queueEarlyKeys(k)) return;
+  long long deadline = terminalKeyDeadline();
   if (deadline >= 0) {
     long long left = std::max(0LL, deadline - monotonicMs());
     if (timeoutMs < 0 || timeoutMs > left) timeoutMs = static_cast<int>(left);
@@ -94,7 +84,7 @@ void pumpTerminal(KeyboardState& k, int timeoutMs, size_t most = kLineEntryRead)
   if (!waitReadable(k.fd, timeoutMs)) {
     drainSignalWake();
     std::vector<Key> keys;
-    decodeTimePassed(decoder(), monotonicMs(), keys);
+    decodeTerminalTimePassed(keys);
     queue(k, keys);
     return;
   }
@@ -320,7 +310,7 @@ uint8_t dropRestOfPaste() {
       return key.paste != 0;
     });
     // The terminal wrote the paste at once: its rest is on its way.
-    if (!decoderPasting(decoder()) || terminationRequested()) return dropped;
+    if (!terminalPasting() || terminationRequested()) return dropped;
     pumpTerminal(k, -1, kKeyByKey);
   }
 }
@@ -337,13 +327,12 @@ int redirectedCharacter(int byte, bool& afterCarriageReturn) {
 void startKeyboard() {
   KeyboardState& k = gKeyboard;
   k = KeyboardState{};
-  const TerminalState& t = terminal();
+  const TerminalView t = terminalView();
   k.fromTerminal = t.inputIsTerminal;
   k.dumbLines = t.dumbTerminalKeys;
   k.utf8Lines = t.dumbTerminalKeys && terminalSpeaksUtf8();
   k.fd = STDIN_FILENO;
-  decoder().loneEscMs = kLoneEscWaitMs;
-  if (k.fromTerminal) takeEarlyKeys(k);
+  if (k.fromTerminal) queueEarlyKeys(k);
   struct stat st {};
   k.seekable = !k.fromTerminal && fstat(k.fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(k.fd, 0, SEEK_CUR) >= 0;
 }
@@ -382,7 +371,7 @@ void waitForKeyInput(int timeoutMs) {
 void discardTypedAhead() {
   KeyboardState& k = gKeyboard;
   k.keys.clear();
-  resetDecoder(decoder());
+  resetTerminalKeys();
   if (k.fromTerminal) discardTerminalInput();
 }
 
@@ -400,6 +389,6 @@ void waitForAnyKey() {
     pumpTerminal(k, -1, kKeyByKey);
   }
   // The whole key is taken, so no byte of its sequence reaches the shell.
-  while (!decoderIdle(decoder())) pumpTerminal(k, -1, kKeyByKey);
+  while (!terminalKeysIdle()) pumpTerminal(k, -1, kKeyByKey);
   k.keys.clear();
 }

@@ -304,7 +304,7 @@ void setUpTerminal(ScreenState& s) {
   // given a colour of its own for the run, the tool's green, which shows on
   // black cells and on white ones, where the end can put the terminal's own
   // colour back.
-  if (s.colourCursor) s.frame += "\x1b]12;rgb:00/aa/00\a";
+  if (terminalView().cursorColoured) s.frame += "\x1b]12;rgb:00/aa/00\a";
   s.cursorVisible = false;
   s.cursorShape = CursorShape::None;
   s.termAttribute = -1;
@@ -408,7 +408,7 @@ void applyScreenChange(ScreenState& s) {
   };
   if (draws(s) && queryCursorPosition(row, column, 250)) {
     if (!fresh) {
-      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.rewrapping, s.rewrapNotFollowed};
+      ResizeFacts f{s.widthBefore, heightBefore, s.rowBefore, s.columnBefore, offset, s.width, s.terminalRows, row, column, s.rewrapping, terminalView().rewrapNotFollowed};
       s.relayout = judgeCursorAnswer(f, s.rewrapping);
     }
     if (s.relayout == Relayout::Redrawn) {
@@ -737,14 +737,10 @@ Relayout judgeCursorAnswer(const ResizeFacts& f, Rewrapping& rewrapping) {
 
 void startConsole() {
   ScreenState& s = gScreen;
-  const TerminalState& t = terminal();
+  const TerminalView t = terminalView();
   s.stdoutRedirected = !t.outputIsTerminal;
-  s.dumbTerminal = t.dumbTerminalOutput;
-  s.hasTerminal = t.screenFd >= 0;
-  s.linuxConsole = t.linuxConsole;
+  s.hasTerminal = t.hasScreen;
   if (t.rewrapsRows) s.rewrapping = Rewrapping::Rewraps;
-  s.rewrapNotFollowed = t.rewrapNotFollowed;
-  s.colourCursor = !t.cursorColourBack.empty();
   int w = 0, h = 0;
   if (terminalSize(w, h)) takeSize(s, w, h);
   (void)takeResize();  // a resize before this point is already in the size
@@ -755,9 +751,6 @@ void startConsole() {
     row = s.height;
     column = 1;
   }
-  s.colourCursor = !t.cursorColourBack.empty();  // the start's queries may have found out whether it goes back
-  s.blocksOnly = t.blocksOnly;
-  s.reverseCursor = t.reverseCursor;
   placeAtStart(s, row, column);
 }
 
@@ -784,7 +777,7 @@ void endConsole() {
   if (!s.hasTerminal) {
     // A dumb terminal's shell prompt goes where the tool's text stopped
     // ("*Break*", the reply prompt at a signal): it gets a row of its own.
-    if (s.dumbTerminal && s.stdoutColumn > 0) appendToStdout("\r\n", 2);
+    if (terminalView().dumbTerminalOutput && s.stdoutColumn > 0) appendToStdout("\r\n", 2);
     restoreTerminal(0, 0);
     return;
   }
@@ -821,7 +814,7 @@ void beginScreenAction() {
     s.cursorShape = CursorShape::None;
     s.cursorVisible = false;
     // The stop put the reversed cell back, unless it came in the background.
-    if (terminal().cellBack.empty()) s.reversedRow = s.reversedColumn = 0;
+    if (!cellBackKept()) s.reversedRow = s.reversedColumn = 0;
   }
   if (screenChangeWaiting()) {
     s.changePending = false;
@@ -920,7 +913,7 @@ void showCursor(int row, int column, CursorShape shape) {
     s.cursorVisible = false;
     return;
   }
-  if (s.reverseCursor && showReversedCell(s, row, column, shape == CursorShape::Block)) {
+  if (terminalView().reverseCursor && showReversedCell(s, row, column, shape == CursorShape::Block)) {
     if (s.cursorVisible) s.frame += "\x1b[?25l";
     s.cursorVisible = false;
     return;
@@ -931,8 +924,9 @@ void showCursor(int row, int column, CursorShape shape) {
     // the tool's black cells hide: there overwrite mode blinks a block
     // instead, and insert mode keeps a steady one.
     bool underline = shape == CursorShape::Underline;
-    if (s.linuxConsole) s.frame += underline ? "\x1b[?2c" : "\x1b[?4c";
-    else if (s.blocksOnly) s.frame += underline ? "\x1b[1 q" : "\x1b[2 q";
+    const TerminalView t = terminalView();
+    if (t.linuxConsole) s.frame += underline ? "\x1b[?2c" : "\x1b[?4c";
+    else if (t.blocksOnly) s.frame += underline ? "\x1b[1 q" : "\x1b[2 q";
     else s.frame += underline ? "\x1b[4 q" : "\x1b[2 q";
     s.cursorShape = shape;
   }

@@ -55,17 +55,12 @@ struct ScreenState {
   uint8_t attribute = 0x07;  // what every cell written gets
   bool scrollPending = false;  // started in row H: the first action scrolls the window
   bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
-  bool dumbTerminal = false;  // that output is a dumb terminal: its shell writes after it
   int stdoutColumn = 0;     // characters written to that output since its last line end
   bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
-  bool linuxConsole = false;  // the Linux console's own cursor shapes
-  bool blocksOnly = false;  // the underline cursor cannot be seen on the tool's cells (mlterm)
-  bool reverseCursor = false;  // the typing position is a cell shown reversed (zutty: no cursor colour or shape)
   int reversedRow = 0, reversedColumn = 0;  // that cell while shown; 0: none
   uint8_t reversedCode = ' ', reversedAttribute = 0x07;  // what it shows when put back
   bool reversedInsert = false;  // shown for insert mode (underlined too)
   bool reversedPending = false;  // a screen action began: the cell goes back before anything is drawn
-  bool colourCursor = false;  // the cursor gets a colour of its own for the run (the end puts the terminal's back)
   bool started = false;     // the terminal has been set up by the first action
   int termRow = 0;          // where the terminal's cursor is; 0: not known
   int termColumn = 0;       // W + 1: after a glyph in column W (the next glyph wraps), or perhaps so
@@ -87,7 +82,6 @@ struct ScreenState {
   int rowBefore = 0, columnBefore = 0;
   int rowAfter = 0, columnAfter = 0;
   Rewrapping rewrapping = Rewrapping::NotKnown;  // what the terminal does with its rows on a resize
-  bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (Konsole, VTE, kitty...)
   Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
   std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
   long hiddenAbove = 0;     // cells of the terminal's line that goes on into row 1 from above the window

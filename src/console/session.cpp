@@ -2,8 +2,8 @@
 // terminal and of standard output, through the console and nowhere else.
 #include "console/console.h"
 
-#include "platform/private_file.h"
 #include "console/key_source.h"
+#include "platform/private_file.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/trace.h"
@@ -18,7 +18,7 @@ void takeTerminal() {
 }
 
 bool keyWaitPossible() {
-  const TerminalState& t = terminal();
+  const TerminalView t = terminalView();
   return t.inputIsTerminal && t.outputIsTerminal;
 }
 
@@ -34,8 +34,7 @@ void endKeyDialogue() {
 }
 
 void writeNotice(const std::string& line) {
-  const TerminalState& t = terminal();
-  if (t.outputIsTerminal && standardErrorIsTerminalOf(t.screenFd)) {
+  if (standardErrorOnScreen()) {
     writeToStdout(line + "\r\n");
     return;
   }

@@ -73,7 +73,11 @@ struct HeldInput {
 
 struct KeyDecoder {
   bool utf8 = true;          // typed text arrives as UTF-8 (else bytes are codes)
-  int loneEscMs = 150;       // how long a lone ESC waits for the rest of an Alt-key (ESC and a sequence)
+  // How long a lone ESC waits, once a gap has followed it, for the rest of
+  // urxvt's and PuTTY's Alt with a key (ESC before the key's sequence), which
+  // a link may split after the first ESC; the key after any other gap is a
+  // key of its own.
+  int loneEscMs = 150;
   DecoderStage stage = DecoderStage::Idle;  // what the next byte may continue
   bool alt = false;          // ESC came before the sequence or character: Alt
   std::string pending;       // the sequence's bytes after ESC, while few enough to be a key

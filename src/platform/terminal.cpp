@@ -29,6 +29,7 @@
 #include "platform/terminal_parts.h"
 
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "platform/signals.h"
 
 #include <algorithm>
@@ -186,6 +187,58 @@ TerminalState& terminal() { return gTerminal; }
 
 bool terminalSpeaksUtf8() { return gTerminal.decoder.utf8; }
 
+TerminalView terminalView() {
+  const TerminalState& t = gTerminal;
+  TerminalView v;
+  v.inputIsTerminal = t.inputIsTerminal;
+  v.outputIsTerminal = t.outputIsTerminal;
+  v.dumbTerminalKeys = t.dumbTerminalKeys;
+  v.dumbTerminalOutput = t.dumbTerminalOutput;
+  v.hasScreen = t.screenFd >= 0;
+  v.linuxConsole = t.traits.linuxConsole;
+  v.blocksOnly = t.traits.blocksOnly;
+  v.reverseCursor = t.reverseCursor;
+  v.rewrapsRows = t.traits.rewrapsRows;
+  v.rewrapNotFollowed = t.traits.rewrapNotFollowed;
+  v.cursorColoured = !t.traits.cursorColourBack.empty();
+  return v;
+}
+
+bool standardErrorOnScreen() { return gTerminal.outputIsTerminal && standardErrorIsTerminalOf(gTerminal.screenFd); }
+
+bool cellBackKept() { return !gTerminal.cellBack.empty(); }
+
+void decodeTerminalBytes(std::string_view bytes, std::vector<Key>& keys) {
+  decodeBytes(gTerminal.decoder, bytes, monotonicMs(), keys);
+}
+
+void decodeTerminalTimePassed(std::vector<Key>& keys) { decodeTimePassed(gTerminal.decoder, monotonicMs(), keys); }
+
+long long terminalKeyDeadline() { return decoderDeadline(gTerminal.decoder); }
+
+bool terminalKeysIdle() { return decoderIdle(gTerminal.decoder); }
+
+bool terminalPasting() { return decoderPasting(gTerminal.decoder); }
+
+void resetTerminalKeys() { resetDecoder(gTerminal.decoder); }
+
+bool takeEarlyKeys(std::vector<Key>& keys) {
+  std::vector<Key>& early = gTerminal.earlyKeys;
+  if (early.empty()) return false;
+  keys.insert(keys.end(), early.begin(), early.end());
+  early.clear();
+  return true;
+}
+
+void startKeysOnStandardInput(bool fromTerminal, bool utf8) {
+  TerminalState& t = gTerminal;
+  t.inputIsTerminal = fromTerminal;
+  t.keyFd = fromTerminal ? STDIN_FILENO : -1;
+  t.decoder = KeyDecoder{};
+  t.decoder.utf8 = utf8;
+  t.earlyKeys.clear();
+}
+
 void openClosedStandardHandles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -200,13 +253,8 @@ void openClosedStandardHandles() {
 
 void startTerminal() {
   TerminalState& t = gTerminal;
-  TerminalTraits traits = traitsFor(environmentNow());
-  t.linuxConsole = traits.linuxConsole;
-  t.st = traits.st;
-  t.blocksOnly = traits.blocksOnly;
-  t.rewrapsRows = traits.rewrapsRows;
-  t.rewrapNotFollowed = traits.rewrapNotFollowed;
-  t.cursorColourBack = traits.cursorColourBack;
+  t.traits = traitsFor(environmentNow());
+  const TerminalTraits& traits = t.traits;
   // A dumb terminal (an editor's shell buffer, a logging console) shows
   // every escape sequence as text: it gets plain text as redirected output
   // does, and its keys come in lines, as redirected input, from its own line
@@ -275,12 +323,12 @@ std::string restoreSequence(int row, int column, bool eraseRow) {
   // under the shell's text on a light terminal.
   if (eraseRow) s += "\x1b[2K";
   s += "\x1b[?7h";
-  if (gTerminal.linuxConsole) s += "\x1b[?0c";
+  if (gTerminal.traits.linuxConsole) s += "\x1b[?0c";
   else s += "\x1b[" + std::to_string(gTerminal.startShape < 0 ? 0 : gTerminal.startShape) + " q";
   if (gTerminal.bracketedPaste) s += "\x1b[?2004l";
   if (gTerminal.startApplicationCursorKeys) s += "\x1b[?1h";
   if (gTerminal.altSendsEscape) s += "\x1b[?1036l";
-  s += gTerminal.cursorColourBack;
+  s += gTerminal.traits.cursorColourBack;
   s += "\x1b[?25h";
   return s;
 }

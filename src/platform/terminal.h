@@ -4,57 +4,57 @@
 
 #include <cstddef>
 #include <string>
-#include <termios.h>
+#include <string_view>
 #include <vector>
 
-struct TerminalState {
-  bool inputIsTerminal = false;   // standard input is a terminal
+// What the run knows of its terminal, read-only: the platform alone learns
+// it, from the environment and then from the terminal's answers at the start.
+struct TerminalView {
+  bool inputIsTerminal = false;   // keys come from the terminal on standard input
   bool outputIsTerminal = false;  // standard output is a terminal
-  int screenFd = -1;     // where the screen's bytes go; -1: the screen is state only
-  int keyFd = -1;        // where terminal bytes are read (answers, keys); -1: none
-  int ownedFd = -1;      // the controlling terminal opened by the tool, if any
-  bool haveModes = false;  // `savedModes` holds the modes found at start
-  termios savedModes{};  // restored exactly at every end and before a stop
-  termios rawModes{};    // the modes of the run, taken again after a stop
-  bool probeUtf8 = false;  // the locale names no codeset: the start asks the terminal
-  bool linuxConsole = false;  // TERM=linux: its own cursor-shape sequence
-  bool st = false;            // TERM=st*: its cursor colour is asked, having no reset
   bool dumbTerminalKeys = false;  // standard input is a TERM=dumb terminal, read as lines
   bool dumbTerminalOutput = false;  // standard output is a TERM=dumb terminal, written as text
-  bool bracketedPaste = false;  // pastes come bracketed (keys are read from the terminal)
-  bool startApplicationCursorKeys = false;  // the start found them in application mode: given back
-  bool altSendsEscape = false;  // Alt was set to send ESC for the run (mode 1036), found off at the start
-  // Every byte read from the terminal: keys and answers. It holds whether
-  // the terminal's characters are UTF-8 (the locale's word, else what the
-  // terminal tells, perhaps late) and whether the run set the cursor keys to
-  // normal mode.
-  KeyDecoder decoder;
-  std::vector<Key> earlyKeys;  // keys typed while the terminal was asked, for line entry
-  std::string typedBefore;     // bytes typed before the start, while the start asks whether they are UTF-8
-  bool blocksOnly = false;    // TERM=mlterm*: its underline cursor is drawn black, unseen on black cells
-  bool reverseCursor = false;  // zutty, by its answer: no cursor colour or shape, the typing cell is shown reversed
-  bool rewrapsRows = false;   // a terminal known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
-  // A terminal whose re-wrap on a resize cannot be followed from its cursor's
-  // answer (VTE, Konsole, kitty, alacritty, urxvt): after a change of width
-  // the text window is drawn again whole.
-  bool rewrapNotFollowed = false;
-  int startShape = -1;     // the cursor shape (DECSCUSR number) found at start; -1: not known
-  // What puts the terminal's own cursor colour back at the end; empty: the
-  // run leaves the cursor colour alone.
-  std::string cursorColourBack;
-  std::string cellBack;  // what puts a cell shown reversed for now back as it was, first at every end
-  std::string stdoutBuffer;  // redirected standard output not yet written
-  int stdoutError = 0;     // why output to standard output was lost (errno), or 0
-  bool screenBehind = false;  // a termination dropped screen output: the screen shows less than the console
-  bool screenReset = false;  // the terminal was given back and taken again
-  bool restored = false;   // the end-of-run restore has run
+  bool hasScreen = false;     // a terminal shows the screen (else the screen is state only)
+  bool linuxConsole = false;  // the Linux console: its own cursor-shape sequence
+  bool blocksOnly = false;    // an underline cursor cannot be seen on the tool's cells (mlterm)
+  bool reverseCursor = false;  // no cursor colour or shape: the typing cell is shown reversed (zutty)
+  bool rewrapsRows = false;   // known to re-wrap its rows on a resize (tmux, screen, VTE, kitty...)
+  bool rewrapNotFollowed = false;  // its re-wrap on a resize cannot be followed (VTE, Konsole, kitty...)
+  bool cursorColoured = false;  // the run gives the cursor a colour of its own, the end puts the terminal's back
 };
+TerminalView terminalView();
 
-TerminalState& terminal();
+// Standard error goes to the terminal that standard output shows the screen on.
+bool standardErrorOnScreen();
 
 // Whether the terminal's characters are UTF-8: the locale's word, else what
 // the terminal told at the start, or since (an answer late over a slow link).
 bool terminalSpeaksUtf8();
+
+// The terminal's keys, through its one key decoder, which also takes the
+// answers to the start's queries among them: the bytes read now, and time
+// passed with none (an unfinished sequence ends at its deadline).
+void decodeTerminalBytes(std::string_view bytes, std::vector<Key>& keys);
+void decodeTerminalTimePassed(std::vector<Key>& keys);
+// When decodeTerminalTimePassed has something to end; -1: nothing waits.
+long long terminalKeyDeadline();
+// No sequence is unfinished and no byte held for the terminal's word on UTF-8.
+bool terminalKeysIdle();
+// A paste is arriving: open, or the burst that brought its end marker.
+bool terminalPasting();
+// Drops an unfinished sequence and an open paste.
+void resetTerminalKeys();
+// Moves the keys typed while the terminal was asked (at the start, after a
+// screen change) to the end of `keys`; false when there were none.
+bool takeEarlyKeys(std::vector<Key>& keys);
+// For the tests and the fuzz targets: keys read from standard input as from
+// a terminal (else as redirected input), the decoder fresh, its characters
+// UTF-8 or not; nothing is asked of the terminal or set up.
+void startKeysOnStandardInput(bool fromTerminal, bool utf8);
+
+// The bytes that put the reversed cell back are still kept (setCellBack): no
+// stop has put the cell back since.
+bool cellBackKept();
 
 // Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
 // that no file the tool opens later takes its place. Call before any open.
@@ -68,7 +68,7 @@ void startTerminal();
 bool terminalSize(int& columns, int& rows);
 
 // Asks the terminal where its cursor is; false when it does not answer within
-// `timeoutMs`. Keys typed before the answer are kept in earlyKeys.
+// `timeoutMs`. Keys typed before the answer are kept for takeEarlyKeys.
 // With `askShape` (the start), the cursor's shape and the cursor keys' mode
 // are asked first, and a locale without a codeset has the terminal tell
 // whether it speaks UTF-8 (see terminalSpeaksUtf8).

@@ -140,7 +140,7 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
   // the others only to those known to take them. The Linux console, known
   // by its name, gets none.
   StartAnswers a;
-  bool identify = askShape && !t.linuxConsole;
+  bool identify = askShape && !t.traits.linuxConsole;
   if (!askTerminal(identify ? "\x1b[>c\x1b[6n" : "\x1b[6n", row, column, a, timeoutMs)) {
     // Answers that take longer than the wait (a slow link) come later; the
     // probe, made of sequences every terminal parses, goes where the run
@@ -155,14 +155,14 @@ bool queryCursorPosition(int& row, int& column, int timeoutMs, bool askShape) {
     return false;
   }
   if (!askShape) return true;
-  StartQueries q = t.linuxConsole ? StartQueries{false, false, true}
-                                   : queriesFor(a.identified, a.type, a.version, t.st);
+  StartQueries q = t.traits.linuxConsole ? StartQueries{false, false, true}
+                                   : queriesFor(a.identified, a.type, a.version, t.traits.st);
   std::string more = std::string(q.cursorShape ? "\x1bP$q q\x1b\\" : "") + (q.modes ? "\x1b[?1$p\x1b[?1036$p" : "") +
                      (q.askCursorColour ? "\x1b]12;?\a" : "");
   if (!more.empty()) (void)askTerminal(more + "\x1b[6n", row, column, a, timeoutMs);
-  if (q.askCursorColour) t.cursorColourBack = a.cursorColour.empty() ? "" : "\x1b]12;" + a.cursorColour + "\a";
-  if (!q.cursorColour) t.cursorColourBack.clear();
-  if (q.blockCursor) t.blocksOnly = true;
+  if (q.askCursorColour) t.traits.cursorColourBack = a.cursorColour.empty() ? "" : "\x1b]12;" + a.cursorColour + "\a";
+  if (!q.cursorColour) t.traits.cursorColourBack.clear();
+  if (q.blockCursor) t.traits.blocksOnly = true;
   t.reverseCursor = q.reverseCursor;
   if (a.shape >= 0 || a.cursorKeys >= 0 || a.altEscape >= 0) noteStartAnswers(a.shape, a.cursorKeys, a.altEscape);
   if (!q.utf8Probe) t.probeUtf8 = false;  // the locale's word stands
