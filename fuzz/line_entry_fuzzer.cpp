@@ -336,17 +336,15 @@ class RenderedScreen {
 // Where a line starts: the console's cursor, or the next row's first cell
 // after a filled row.
 void lineStart(int& row, int& column) {
-  const ScreenState& s = screen();
-  row = s.row;
-  column = s.column;
-  if (column > s.width) row += 1, column = 1;
+  consoleCursor(row, column);
+  if (column > screenWidth()) row += 1, column = 1;
 }
 
 // The console's idea of a cell: its code, -1 not written, -2 erased blank.
 int shownCell(int row, int column) {
-  const ScreenState& s = screen();
-  if (row < 1 || static_cast<size_t>(row) >= s.shown.size()) return -1;
-  const ShownRow& r = s.shown[static_cast<size_t>(row)];
+  const ShownRow* shown = shownRowAt(row);
+  if (!shown) return -1;
+  const ShownRow& r = *shown;
   const int cell = static_cast<size_t>(column) <= r.cells.size() ? r.cells[static_cast<size_t>(column - 1)] : -1;
   if (cell >= 0) return cell & 255;
   return r.erasedAs >= 0 ? -2 : -1;
@@ -365,7 +363,6 @@ ShownCells shownCells() {
 // `before`: the cells when the line started.
 void checkScreen(RenderedScreen& rendered, const std::string& bytes, const std::string& text, int startRow,
                  int startColumn, const ShownCells& before) {
-  const ScreenState& s = screen();
   rendered.take(bytes);
   for (int row = 1; row < kHeight; ++row)
     for (int column = 1; column <= kWidth; ++column) {
@@ -381,11 +378,12 @@ void checkScreen(RenderedScreen& rendered, const std::string& bytes, const std::
                    rendered.at(row, column), expected);
       fault("the terminal shows another cell than the console has");
     }
-  int row = 0, column = 0;
+  int row = 0, column = 0, termRow = 0, termColumn = 0;
   rendered.cursor(row, column);
-  if (s.termRow > 0 && s.termColumn <= kWidth && (row != s.termRow || column != s.termColumn)) {
-    std::fprintf(stderr, "the terminal's cursor is at %d,%d, the console has it at %d,%d\n", row, column, s.termRow,
-                 s.termColumn);
+  terminalCursor(termRow, termColumn);
+  if (termRow > 0 && termColumn <= kWidth && (row != termRow || column != termColumn)) {
+    std::fprintf(stderr, "the terminal's cursor is at %d,%d, the console has it at %d,%d\n", row, column, termRow,
+                 termColumn);
     fault("the terminal's cursor is not where the console has it");
   }
   // The text from its first cell on, the window scrolled up by some rows

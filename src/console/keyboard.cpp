@@ -51,10 +51,9 @@ void ring(const Bells& b) {
 EnteredLine readLine() {
   (void)takeInterrupt();  // a break only counts while a line is typed
   LineEdit e;
-  const ScreenState& s = screen();
   beginScreenAction();
   LineView v = startLineView(e);
-  int changesShown = s.changes;
+  int changesShown = screenChanges();
   endScreenAction();
 
   std::optional<Key> held;  // a character that begins the next group
@@ -88,9 +87,9 @@ EnteredLine readLine() {
     }
     // The cursor stays shown: each frame ends with it at the edit position.
     beginScreenAction();
-    if (s.changes != changesShown) {
-      changesShown = s.changes;
-      showLineAgain(v, e, s.widthBefore, s.rowShift);
+    if (screenChanges() != changesShown) {
+      changesShown = screenChanges();
+      showLineAgain(v, e);
     }
     size_t changedFrom = std::string::npos, changedTo = 0;
     auto take = [&](const EditResult& result) {

@@ -8,21 +8,12 @@
 
 namespace {
 
-// A cell the text no longer covers, blanked. A blank never carries the
-// terminal's line on into the next row: rows that only blanks join to the
-// text would show, once the terminal re-wraps them on a resize, the next
-// output (the next prompt) after the text on its row.
-void putBlank(int row, int column) {
-  if (column == 1) screen().hardBreak = true;
-  putCell(row, column, ' ');
-}
-
 // The cell `offset` cells on from column 1 of startRow, the row where the
 // text begins, counting on into the rows below in the screen's width. The
 // prompt stands on that row before the text: its cells are at offsets
 // promptColumn - 1 on, the text's at startColumn - 1 on.
 void cellAt(const LineView& v, size_t offset, int& row, int& column) {
-  auto width = static_cast<size_t>(screen().width);
+  auto width = static_cast<size_t>(screenWidth());
   row = v.startRow + static_cast<int>(offset / width);
   column = static_cast<int>(offset % width) + 1;
 }
@@ -36,14 +27,8 @@ bool bringIntoWindow(LineView& v, size_t index) {
   int row = 0, column = 0;
   cellOf(v, index, row, column);
   bool scrolled = false;
-  while (row > screen().height - 1) {
-    // The line goes on into the row the scroll brings in: where the terminal
-    // waits to wrap after the line's cell in the last column, the scroll is
-    // that wrap, so that the terminal keeps both rows as one line (a terminal
-    // that re-wraps its lines on a resize then moves them together, as it
-    // does with a line wrapped mid-screen).
-    const ScreenState& s = screen();
-    scrollTextWindow(s.termRow == s.height - 1 && s.termColumn == s.width + 1);
+  while (row > screenHeight() - 1) {
+    scrollUnderText();  // the line goes on into the row it brings in
     --v.startRow;
     --row;
     scrolled = true;
@@ -56,15 +41,15 @@ bool bringIntoWindow(LineView& v, size_t index) {
 // columns wide) and no longer covers are blanked. Cells below the window are
 // left out, and drawn once the window scrolls to them.
 void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth) {
-  const ScreenState& s = screen();
+  const int width = screenWidth();
   auto first = static_cast<long>(v.promptColumn - 1), textAt = static_cast<long>(v.startColumn - 1);
   auto textEnd = textAt + static_cast<long>(e.text.size());
   auto promptCell = [&](long offset) { return offset >= first && offset < textAt && v.prompt[static_cast<size_t>(offset - first)] >= 0; };
   for (long o = first; o < textAt + static_cast<long>(v.shown); ++o) {
     if (o < textAt && !promptCell(o)) continue;  // not the console's
     int row = oldStartRow + static_cast<int>(o / oldWidth), column = static_cast<int>(o % oldWidth) + 1;
-    if (column > s.width) continue;  // cut off with the old right edge
-    long now = static_cast<long>(row - v.startRow) * s.width + (column - 1);
+    if (column > width) continue;  // cut off with the old right edge
+    long now = static_cast<long>(row - v.startRow) * width + (column - 1);
     if (!promptCell(now) && (now < textAt || now >= textEnd)) putBlank(row, column);
   }
   int row = 0, column = 0;
@@ -80,9 +65,9 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
   }
   v.shown = e.text.size();
   cellAt(v, static_cast<size_t>(std::max(textEnd, first + 1) - 1), row, column);
-  v.hiddenBelow = row > s.height - 1;
+  v.hiddenBelow = row > screenHeight() - 1;
   // The line's rows above the window, which a later resize lays out with it.
-  if (v.startRow < 1 && row >= 1) screen().hiddenAbove = static_cast<long>(1 - v.startRow) * s.width;
+  if (v.startRow < 1 && row >= 1) setCellsAboveWindow(static_cast<long>(1 - v.startRow) * width);
 }
 
 // A terminal that reflows its rows on a resize (tmux, VTE) may have moved
@@ -90,89 +75,72 @@ void drawWholeLine(LineView& v, const LineEdit& e, int oldStartRow, int oldWidth
 // line's new end, every cell of those rows is blanked, not only the cells the
 // old layout names. Nothing but the line stands there: it is the last output.
 void blankReflowedCells(const LineView& v, const LineEdit& e, size_t shownBefore, int oldWidth) {
-  const ScreenState& s = screen();
+  const int width = screenWidth();
   auto first = static_cast<long>(v.promptColumn - 1), textAt = static_cast<long>(v.startColumn - 1);
   long oldCells = textAt + static_cast<long>(shownBefore);
   long oldRows = std::max(1L, (oldCells + oldWidth - 1) / oldWidth);
-  long stretch = (oldWidth + s.width - 1) / s.width;  // rows one old row takes when reflowed narrower
+  long stretch = (oldWidth + width - 1) / width;  // rows one old row takes when reflowed narrower
   long lastOld = v.startRow + oldRows * stretch - 1;
   int row = 0, column = 0;
   cellAt(v, static_cast<size_t>(std::max(textAt + static_cast<long>(e.text.size()), first + 1) - 1), row, column);
   if (row < 1) return;
-  for (int c = column + 1; c <= s.width; ++c) putBlank(row, c);
-  for (long r = row + 1; r <= std::min<long>(lastOld, s.height - 1); ++r)
-    for (int c = 1; c <= s.width; ++c) putBlank(static_cast<int>(r), c);
+  for (int c = column + 1; c <= width; ++c) putBlank(row, c);
+  for (long r = row + 1; r <= std::min<long>(lastOld, screenHeight() - 1); ++r)
+    for (int c = 1; c <= width; ++c) putBlank(static_cast<int>(r), c);
 }
 
 // The terminal's cursor left of (row, column) in that row, on cells of the
 // text that it shows in the colours in use: writing those cells again moves it
 // there in a byte a cell, where a relative move takes three.
 void moveRightOverText(const LineView& v, const LineEdit& e, int row, int column) {
-  const ScreenState& s = screen();
-  if (s.termRow != row || s.termColumn < 1 || s.termColumn >= column || s.termAttribute != s.attribute) return;
-  long first = static_cast<long>(row - v.startRow) * s.width + (s.termColumn - 1) - (v.startColumn - 1);
+  int termRow = 0, termColumn = 0;
+  terminalCursor(termRow, termColumn);
+  if (termRow != row || termColumn < 1 || termColumn >= column || !terminalColoursCurrent()) return;
+  long first = static_cast<long>(row - v.startRow) * screenWidth() + (termColumn - 1) - (v.startColumn - 1);
   if (first < 0 || v.hiddenBelow || v.shown != e.text.size()) return;
   auto from = static_cast<size_t>(first);
   if (from >= e.position) return;
   std::string glyphs;
   for (size_t i = from; i < e.position; ++i) appendGlyph(glyphs, static_cast<uint8_t>(e.text[i]), terminalSpeaksUtf8());
-  if (glyphs.size() >= movementCost(s.termRow, s.termColumn, row, column)) return;
-  for (size_t i = from; i < e.position; ++i) putCell(row, s.termColumn, static_cast<uint8_t>(e.text[i]));
-}
-
-// A terminal that re-wraps its lines on a resize (tmux, screen, VTE, Konsole,
-// kitty) moves the line, which it holds as one line of its own, as a whole:
-// its cursor keeps its offset from the line's first cell, and the line's
-// first row is where that offset puts it back in the new width. The screen
-// tells whether the terminal did so (by the column it answers, else by what
-// this terminal did before or by its name), or laid the window out itself
-// where the answer could not be right. True, with the first row, in both
-// cases; false where the terminal cut its rows.
-bool reflowedStartRow(const LineView& v, int oldWidth, int& startRow) {
-  const ScreenState& s = screen();
-  if (s.relayout != Relayout::Rewrapped && s.relayout != Relayout::Redrawn) return false;
-  long offset = static_cast<long>(s.rowBefore - v.startRow) * oldWidth + (s.columnBefore - 1);
-  if (offset < 0) return false;
-  startRow = s.rowAfter - static_cast<int>(offset / s.width);
-  return true;
+  if (glyphs.size() >= movementCost(termRow, termColumn, row, column)) return;
+  for (size_t i = from; i < e.position; ++i) putCell(row, termColumn++, static_cast<uint8_t>(e.text[i]));
 }
 
 }  // namespace
 
 LineView startLineView(const LineEdit& e) {
-  ScreenState& s = screen();
-  if (s.column == s.width + 1) lineEnd();
+  leaveFilledRow();
   LineView v;
-  v.startRow = s.row;
-  v.startColumn = s.column;
-  v.promptColumn = s.column;
-  if (s.writtenRow == s.row) {
-    auto end = std::min(s.writtenCells.size(), static_cast<size_t>(s.column - 1));
+  consoleCursor(v.startRow, v.startColumn);
+  v.promptColumn = v.startColumn;
+  if (std::vector<int> written; writtenBeforeCursor(written)) {
     size_t first = 0;
-    while (first < end && s.writtenCells[first] < 0) ++first;
+    while (first < written.size() && written[first] < 0) ++first;
     v.promptColumn = static_cast<int>(first) + 1;
-    v.prompt.assign(s.writtenCells.begin() + static_cast<long>(first), s.writtenCells.begin() + static_cast<long>(end));
+    v.prompt.assign(written.begin() + static_cast<long>(first), written.end());
     v.prompt.resize(static_cast<size_t>(v.startColumn - v.promptColumn), -1);
   }
   placeCursor(v, e);
   return v;
 }
 
-void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift) {
+void showLineAgain(LineView& v, const LineEdit& e) {
+  const ScreenChange change = lastScreenChange();
+  int widthBefore = change.widthBefore;
   int reflowedRow = 0;
-  bool reflowed = reflowedStartRow(v, widthBefore, reflowedRow);
+  bool reflowed = rewrappedLineStart(v.startRow, widthBefore, reflowedRow);
   if (reflowed) {
     // The terminal shows the line laid out in the new width already: the
     // old layout to blank is the new one.
     v.startRow = reflowedRow;
-    widthBefore = screen().width;
+    widthBefore = screenWidth();
   } else {
-    v.startRow += rowShift;
+    v.startRow += change.rowShift;
   }
   int oldStartRow = v.startRow;
   int row = 0, column = 0;
   cellOf(v, e.position, row, column);
-  for (; row > screen().height - 1; --row) {  // the edit position into the window
+  for (; row > screenHeight() - 1; --row) {  // the edit position into the window
     scrollTextWindow();
     --v.startRow;
     --oldStartRow;
@@ -193,7 +161,7 @@ void showLineAgain(LineView& v, const LineEdit& e, int widthBefore, int rowShift
 }
 
 void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
-  const ScreenState& s = screen();
+  const int width = screenWidth();
   size_t end = std::max(e.text.size(), v.shown);  // cells to write: the text, then blanks
   if (from >= end) return;
   // Cells after `to` show what they showed: the text kept its length there.
@@ -201,7 +169,7 @@ void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
   // Scroll first, so that the cells keep their rows while they are written.
   bringIntoWindow(v, end - 1);
   if (v.hiddenBelow) {  // cells that came into the window were never drawn
-    drawWholeLine(v, e, v.startRow, s.width);
+    drawWholeLine(v, e, v.startRow, width);
     return;
   }
   // When the edit position is among the cells, the way back to it after the
@@ -210,7 +178,7 @@ void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
   cellOf(v, end - 1, lastRow, lastColumn);
   cellOf(v, e.position, atRow, atColumn);
   bool mark = e.position >= from && e.position < end && atRow >= 1 &&
-              movementCost(lastRow, lastColumn < s.width ? lastColumn + 1 : lastColumn, atRow, atColumn) > 4;
+              movementCost(lastRow, lastColumn < width ? lastColumn + 1 : lastColumn, atRow, atColumn) > 4;
   for (size_t i = from; i < end; ++i) {
     cellOf(v, i, row, column);
     if (mark && i == e.position) markCursorAt(row, column);
@@ -222,7 +190,7 @@ void showText(LineView& v, const LineEdit& e, size_t from, size_t to) {
 }
 
 void placeCursor(LineView& v, const LineEdit& e) {
-  const ScreenState& s = screen();
+  const int width = screenWidth();
   int row = 0, column = 0;
   bool scrolled = bringIntoWindow(v, e.position);
   cellOf(v, e.position, row, column);
@@ -231,10 +199,10 @@ void placeCursor(LineView& v, const LineEdit& e) {
     // again with the edit position in row 1.
     int oldStartRow = v.startRow;
     v.startRow += 1 - row;
-    drawWholeLine(v, e, oldStartRow, s.width);
+    drawWholeLine(v, e, oldStartRow, width);
     row = 1;
   } else if (scrolled && v.hiddenBelow) {
-    drawWholeLine(v, e, v.startRow, s.width);
+    drawWholeLine(v, e, v.startRow, width);
   }
   if (e.position == e.text.size() && !e.text.empty() && column == 1) putCell(row, column, ' ');
   moveRightOverText(v, e, row, column);
@@ -242,30 +210,19 @@ void placeCursor(LineView& v, const LineEdit& e) {
 }
 
 void cursorAfterText(LineView& v, const LineEdit& e) {
-  ScreenState& s = screen();
-  if (e.text.empty()) {
-    s.row = v.startRow;
-    s.column = v.startColumn;
-  } else {
-    if (bringIntoWindow(v, e.text.size() - 1) && v.hiddenBelow) drawWholeLine(v, e, v.startRow, s.width);
-    cellOf(v, e.text.size() - 1, s.row, s.column);
-    ++s.column;
+  int row = v.startRow, column = v.startColumn;
+  if (!e.text.empty()) {
+    if (bringIntoWindow(v, e.text.size() - 1) && v.hiddenBelow) drawWholeLine(v, e, v.startRow, screenWidth());
+    cellOf(v, e.text.size() - 1, row, column);
+    ++column;
   }
-  if (s.row < 1) s.row = 1;
+  placeConsoleCursor(std::max(row, 1), column);
 }
 
 void cursorBelowText(const LineView& v, const LineEdit& e) {
-  ScreenState& s = screen();
   int row = v.startRow, column = v.startColumn;
   if (!e.text.empty()) cellOf(v, e.text.size() - 1, row, column);
-  s.column = 1;
-  if (row < s.height - 1) {
-    s.row = std::max(row + 1, 1);
-    return;
-  }
-  beginScreenAction();
-  scrollTextWindow();
-  endScreenAction();
+  cursorBelowRow(row);
 }
 
 namespace {
@@ -275,12 +232,12 @@ namespace {
 // of a row's joins when it is erased, and keeps them through moves and line
 // feeds); the line's cells there are written again, so the screen stays.
 void showRowApart(const LineView& v, const LineEdit& e, int row) {
-  const ScreenState& s = screen();
-  if (row <= v.startRow || row > s.height - 1) return;
+  const int width = screenWidth();
+  if (row <= v.startRow || row > screenHeight() - 1) return;
   eraseRow(row);
   auto textAt = static_cast<long>(v.startColumn - 1);
-  long from = static_cast<long>(row - v.startRow) * s.width;
-  for (long o = std::max(from, textAt); o < from + s.width && o < textAt + static_cast<long>(e.text.size()); ++o) {
+  long from = static_cast<long>(row - v.startRow) * width;
+  for (long o = std::max(from, textAt); o < from + width && o < textAt + static_cast<long>(e.text.size()); ++o) {
     int cellRow = 0, column = 0;
     cellAt(v, static_cast<size_t>(o), cellRow, column);
     putCell(cellRow, column, static_cast<uint8_t>(e.text[static_cast<size_t>(o - textAt)]));
@@ -290,11 +247,10 @@ void showRowApart(const LineView& v, const LineEdit& e, int row) {
 }  // namespace
 
 void lineEndBelowPosition(LineView& v, const LineEdit& e) {
-  ScreenState& s = screen();
   int row = 0, column = 0;
   bringIntoWindow(v, e.position);
   cellOf(v, e.position, row, column);
   if (rowJoined(row)) showRowApart(v, e, row + 1);
-  s.row = row < 1 ? 1 : row;
+  placeConsoleCursor(std::max(row, 1), 1);
   lineEnd();
 }

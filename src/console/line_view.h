@@ -28,11 +28,11 @@ LineView startLineView(const LineEdit& edit);
 // blanking the cells that a shortened text no longer covers.
 void showText(LineView& view, const LineEdit& edit, size_t from, size_t to = std::string::npos);
 
-// After a screen change: the text and its prompt moved by `rowShift` rows
-// and were laid out `widthBefore` columns wide; they are shown again, laid out
-// in the screen's width now, and the cells of the old layout that the new one
+// After a screen change (lastScreenChange): the text and its prompt, moved
+// with the terminal's rows or re-wrapped by it, are shown again, laid out in
+// the screen's width now, and the cells of the old layout that the new one
 // does not cover are blanked.
-void showLineAgain(LineView& view, const LineEdit& edit, int widthBefore, int rowShift);
+void showLineAgain(LineView& view, const LineEdit& edit);
 
 // Shows the cursor at the edit position, shaped by the mode.
 void placeCursor(LineView& view, const LineEdit& edit);

@@ -11,6 +11,54 @@
 
 namespace {
 
+struct ScreenState {
+  int width = 80;           // W: columns of the screen
+  int height = 25;          // H: rows, 2 at least; row H is never written or moved (erased only by a window redraw)
+  int terminalRows = 25;    // rows the terminal has: with 1 there is no text window to show
+  int row = 1;              // cursor row, 1 to H
+  int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
+  uint8_t attribute = 0x07;  // what every cell written gets
+  bool scrollPending = false;  // started in row H: the first action scrolls the window
+  bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
+  int stdoutColumn = 0;     // characters written to that output since its last line end
+  bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
+  int reversedRow = 0, reversedColumn = 0;  // that cell while shown; 0: none
+  uint8_t reversedCode = ' ', reversedAttribute = 0x07;  // what it shows when put back
+  bool reversedInsert = false;  // shown for insert mode (underlined too)
+  bool reversedPending = false;  // a screen action began: the cell goes back before anything is drawn
+  bool started = false;     // the terminal has been set up by the first action
+  int termRow = 0;          // where the terminal's cursor is; 0: not known
+  int termColumn = 0;       // W + 1: after a glyph in column W (the next glyph wraps), or perhaps so
+  bool hardBreak = false;   // the console's last line end was no wrap: the next row is a line of the terminal's own
+  std::vector<char> joined; // by row: the terminal holds the row as one line with the next (a text wrapped there)
+  int termAttribute = -1;   // colours the terminal writes with; -1: not known
+  CursorShape cursorShape = CursorShape::None;  // shape last sent; None: none yet
+  bool cursorVisible = false;  // the terminal shows its cursor
+  int blankRow = 0;         // the row the last scroll brought in, blank in the tool's colours; 0: written since
+  int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
+  int markColumn = 0;
+  bool changePending = false;  // the screen changed (a resize, the terminal taken back); not yet handled
+  int changes = 0;          // screen changes handled so far
+  int rowShift = 0;         // rows the last change moved the shown text by
+  int widthBefore = 0;      // W before the last change
+  // The terminal's cursor before the last change (as the console knew it)
+  // and as the terminal answered after it (0: no answer), so that the line
+  // being typed can tell how the terminal moved it.
+  int rowBefore = 0, columnBefore = 0;
+  int rowAfter = 0, columnAfter = 0;
+  Rewrapping rewrapping = Rewrapping::NotKnown;  // what the terminal does with its rows on a resize
+  Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
+  std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
+  long hiddenAbove = 0;     // cells of the terminal's line that goes on into row 1 from above the window
+  // The cells that write and writeLine put on the row they wrote last (a
+  // prompt), so that they can be shown again after a screen change.
+  int writtenRow = 0;       // 0: none
+  std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
+  std::string frame;        // the bytes of the operation in hand, sent in one write
+  bool frameMayWait = false;  // the operation's bytes may wait for their frame (progress output)
+};
+
+
 ScreenState gScreen;
 
 // The terminal's own colours (an SGR 0 was sent), as termAttribute.
@@ -706,8 +754,6 @@ void writeText(ScreenState& s, const std::string& text, TextKind kind) {
 
 }  // namespace
 
-ScreenState& screen() { return gScreen; }
-
 Relayout judgeCursorAnswer(const ResizeFacts& f, Rewrapping& rewrapping) {
   if (f.rowBefore < 1 || f.columnBefore < 1 || f.offset < 0) return Relayout::Kept;  // nothing to judge by
   // A cursor outside the screen is no answer about the screen as it is now.
@@ -965,8 +1011,6 @@ void setColor(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) failIllegal(FailurePoint{1});
   ScreenState& s = gScreen;
   beginScreenAction();
-  s.foreground = foreground;
-  s.background = background;
   s.attribute = static_cast<uint8_t>(16 * (background % 8) + foreground % 16 + (foreground >= 16 ? 128 : 0));
   endScreenAction();
 }
@@ -1021,3 +1065,90 @@ void moveCursor(int row, int column) {
 }
 
 void writeToStdout(const std::string& text) { writeText(gScreen, text, TextKind::Characters); }
+
+int screenWidth() { return gScreen.width; }
+
+int screenHeight() { return gScreen.height; }
+
+void consoleCursor(int& row, int& column) {
+  row = gScreen.row;
+  column = gScreen.column;
+}
+
+void terminalCursor(int& row, int& column) {
+  row = gScreen.termRow;
+  column = gScreen.termColumn;
+}
+
+bool terminalColoursCurrent() { return gScreen.termAttribute == gScreen.attribute; }
+
+uint8_t currentAttribute() { return gScreen.attribute; }
+
+int redirectedColumn() { return gScreen.stdoutColumn; }
+
+const ShownRow* shownRowAt(int row) {
+  const ScreenState& s = gScreen;
+  if (row < 1 || static_cast<size_t>(row) >= s.shown.size()) return nullptr;
+  return &s.shown[static_cast<size_t>(row)];
+}
+
+bool writtenBeforeCursor(std::vector<int>& cells) {
+  const ScreenState& s = gScreen;
+  if (s.writtenRow != s.row) return false;
+  auto end = std::min(s.writtenCells.size(), static_cast<size_t>(s.column - 1));
+  cells.assign(s.writtenCells.begin(), s.writtenCells.begin() + static_cast<long>(end));
+  return true;
+}
+
+int screenChanges() { return gScreen.changes; }
+
+ScreenChange lastScreenChange() { return {gScreen.widthBefore, gScreen.rowShift}; }
+
+// A terminal that re-wraps its lines on a resize (tmux, screen, VTE, Konsole,
+// kitty) moves a line, which it holds as one line of its own, as a whole:
+// its cursor keeps its offset from the line's first cell, and the line's
+// first row is where that offset puts it back in the new width. The cursor's
+// answer tells whether the terminal did so (by its column, else by what this
+// terminal did before or by its name), or the console laid the window out
+// itself where the answer could not be right: the same in both cases.
+bool rewrappedLineStart(int startRow, int widthBefore, int& row) {
+  const ScreenState& s = gScreen;
+  if (s.relayout != Relayout::Rewrapped && s.relayout != Relayout::Redrawn) return false;
+  long offset = static_cast<long>(s.rowBefore - startRow) * widthBefore + (s.columnBefore - 1);
+  if (offset < 0) return false;
+  row = s.rowAfter - static_cast<int>(offset / s.width);
+  return true;
+}
+
+void placeConsoleCursor(int row, int column) {
+  gScreen.row = row;
+  gScreen.column = column;
+}
+
+void leaveFilledRow() {
+  if (gScreen.column == gScreen.width + 1) lineEnd();
+}
+
+void cursorBelowRow(int row) {
+  ScreenState& s = gScreen;
+  s.column = 1;
+  if (row < s.height - 1) {
+    s.row = std::max(row + 1, 1);
+    return;
+  }
+  beginScreenAction();
+  scrollTextWindow();
+  endScreenAction();
+}
+
+void setCellsAboveWindow(long cells) { gScreen.hiddenAbove = cells; }
+
+void putBlank(int row, int column) {
+  if (column == 1) gScreen.hardBreak = true;
+  putCell(row, column, ' ');
+}
+
+void scrollUnderText() {
+  const ScreenState& s = gScreen;
+  scrollTextWindow(s.termRow == s.height - 1 && s.termColumn == s.width + 1);
+}

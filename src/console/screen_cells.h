@@ -24,7 +24,7 @@ enum class Rewrapping : int8_t { NotKnown, Cuts, Rewraps };
 // What a resize is judged by. Before it: the sizes, the terminal's cursor
 // (row 0: not known) and `offset`, the cells from the first cell of the
 // terminal's line that holds the cursor to the cursor (-1: not known). After
-// it: the sizes and the answered cursor. `rewrapping` as in ScreenState.
+// it: the sizes and the answered cursor. `rewrapping`: what is known so far.
 struct ResizeFacts {
   int widthBefore = 0, heightBefore = 0, rowBefore = 0, columnBefore = 0;
   long offset = -1;
@@ -44,56 +44,60 @@ struct ShownRow {
   int erasedAs = -1;
 };
 
-struct ScreenState {
-  int width = 80;           // W: columns of the screen
-  int height = 25;          // H: rows, 2 at least; row H is never written or moved (erased only by a window redraw)
-  int terminalRows = 25;    // rows the terminal has: with 1 there is no text window to show
-  int row = 1;              // cursor row, 1 to H
-  int column = 1;           // cursor column, 1 to W + 1 (W + 1: the row was just filled)
-  int foreground = 7;       // colour number last set, 0 to 31 (16 up: blinking)
-  int background = 0;       // 0 to 15
-  uint8_t attribute = 0x07;  // what every cell written gets
-  bool scrollPending = false;  // started in row H: the first action scrolls the window
-  bool stdoutRedirected = false;  // write and writeLine go to standard output as bytes
-  int stdoutColumn = 0;     // characters written to that output since its last line end
-  bool hasTerminal = false;  // a terminal shows the screen (else it is state only)
-  int reversedRow = 0, reversedColumn = 0;  // that cell while shown; 0: none
-  uint8_t reversedCode = ' ', reversedAttribute = 0x07;  // what it shows when put back
-  bool reversedInsert = false;  // shown for insert mode (underlined too)
-  bool reversedPending = false;  // a screen action began: the cell goes back before anything is drawn
-  bool started = false;     // the terminal has been set up by the first action
-  int termRow = 0;          // where the terminal's cursor is; 0: not known
-  int termColumn = 0;       // W + 1: after a glyph in column W (the next glyph wraps), or perhaps so
-  bool hardBreak = false;   // the console's last line end was no wrap: the next row is a line of the terminal's own
-  std::vector<char> joined; // by row: the terminal holds the row as one line with the next (a text wrapped there)
-  int termAttribute = -1;   // colours the terminal writes with; -1: not known
-  CursorShape cursorShape = CursorShape::None;  // shape last sent; None: none yet
-  bool cursorVisible = false;  // the terminal shows its cursor
-  int blankRow = 0;         // the row the last scroll brought in, blank in the tool's colours; 0: written since
-  int markRow = 0;          // the cell saved in the terminal (ESC 7); 0: none
-  int markColumn = 0;
-  bool changePending = false;  // the screen changed (a resize, the terminal taken back); not yet handled
-  int changes = 0;          // screen changes handled so far
-  int rowShift = 0;         // rows the last change moved the shown text by
-  int widthBefore = 0;      // W before the last change
-  // The terminal's cursor before the last change (as the console knew it)
-  // and as the terminal answered after it (0: no answer), so that the line
-  // being typed can tell how the terminal moved it.
-  int rowBefore = 0, columnBefore = 0;
-  int rowAfter = 0, columnAfter = 0;
-  Rewrapping rewrapping = Rewrapping::NotKnown;  // what the terminal does with its rows on a resize
-  Relayout relayout = Relayout::Kept;  // how the last change laid the screen out
-  std::vector<ShownRow> shown;  // by row, 1 to H - 1: what the text window shows
-  long hiddenAbove = 0;     // cells of the terminal's line that goes on into row 1 from above the window
-  // The cells that write and writeLine put on the row they wrote last (a
-  // prompt), so that they can be shown again after a screen change.
-  int writtenRow = 0;       // 0: none
-  std::vector<int> writtenCells;  // by column - 1: code + 256 * attribute; -1: not written
-  std::string frame;        // the bytes of the operation in hand, sent in one write
-  bool frameMayWait = false;  // the operation's bytes may wait for their frame (progress output)
-};
+// What the console knows of its screen, read-only; its state is the screen
+// operations' own. The size: W columns, H rows (2 at least).
+int screenWidth();
+int screenHeight();
+// The console's cursor as it stands: column W + 1 just after a write filled
+// its row (cursorRow and cursorColumn tell where the next character goes).
+void consoleCursor(int& row, int& column);
+// Where the console has the terminal's cursor (0: not known; column W + 1:
+// after a glyph in column W, the next glyph wraps).
+void terminalCursor(int& row, int& column);
+// The terminal writes in the colours in use.
+bool terminalColoursCurrent();
+// The colours every cell written gets, as setColor set them.
+uint8_t currentAttribute();
+// Characters written to redirected standard output since its last line end.
+int redirectedColumn();
+// What the console knows the text window's row shows (1 to H - 1); null for a
+// row it knows nothing of.
+const ShownRow* shownRowAt(int row);
+// The cells that write and writeLine put on the cursor's row before its
+// column (code + 256 * attribute; -1: not written): a prompt. False when they
+// wrote nothing on that row last.
+bool writtenBeforeCursor(std::vector<int>& cells);
 
-ScreenState& screen();
+// The screen changes handled so far (a resize, the terminal taken back), and
+// what the last one did to the text shown: the width it was laid out in
+// before, and the rows it moved by.
+int screenChanges();
+struct ScreenChange {
+  int widthBefore = 0;
+  int rowShift = 0;
+};
+ScreenChange lastScreenChange();
+// Where the last change re-wrapped the terminal's lines (or laid the window
+// out anew), the row in which a line that began at column 1 of `startRow`,
+// laid out `widthBefore` columns wide, begins now: the terminal's cursor
+// kept its offset in the line. False where the rows were kept or cut, or the
+// cursor stood before the line.
+bool rewrappedLineStart(int startRow, int widthBefore, int& row);
+
+// The console's cursor at (row, column), nothing drawn: where the next output
+// goes (column W + 1: after a filled row).
+void placeConsoleCursor(int row, int column);
+// After a write filled the cursor's row, the cursor goes to column 1 of the
+// next (lineEnd); else it stays.
+void leaveFilledRow();
+// The console's cursor to column 1 of the row below `row` (row 1 at least);
+// where `row` is the window's last, the window scrolls a row, as a screen
+// action of its own.
+void cursorBelowRow(int row);
+// The cells of the terminal's line that goes on into row 1 from above the
+// window: a line shown from above row 1.
+void setCellsAboveWindow(long cells);
+
 
 // A screen in memory, for the tests and the fuzz targets: W x H, its cursor
 // at (row, column) as startConsole takes a terminal's over, its bytes
@@ -114,6 +118,11 @@ void endScreenAction();
 void putCell(int row, int column, uint8_t code);
 // The same with the attribute given (a cell shown again as it was written).
 void putCellAs(int row, int column, uint8_t code, uint8_t attribute);
+// A cell no text covers any more, blanked. A blank never carries the
+// terminal's line on into the next row: rows that only blanks join to the
+// text would show, once the terminal re-wraps them on a resize, the next
+// output (the next prompt) after the text on its row.
+void putBlank(int row, int column);
 // The cursor goes to column 1 of the next row, scrolling the window at its
 // end. `wrapping`: a text goes on there, and the terminal is to take both rows
 // as one line of its own (the row is full: the text wraps into the next).
@@ -132,6 +141,12 @@ void eraseRow(int row);
 // Scrolls rows 1 to H - 1 up one row; the new row is blank in the current
 // attribute. `wrapping` as for lineEnd.
 void scrollTextWindow(bool wrapping = false);
+// The same for a text that goes on into the row the scroll brings in: where
+// the terminal waits to wrap after the text's glyph in the window's last
+// cell, the scroll is that wrap, so that the terminal keeps both rows as one
+// line (a terminal that re-wraps its lines on a resize then moves them
+// together, as it does with a line wrapped mid-screen).
+void scrollUnderText();
 // Shows the cursor at (row, column) in `shape`; None hides it.
 void showCursor(int row, int column, CursorShape shape);
 // Bytes a move of the terminal's cursor between the two cells takes (a

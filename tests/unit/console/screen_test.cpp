@@ -119,7 +119,7 @@ TEST_F(ScreenRules, Attributes) {
   } cases[] = {{26, 0, 0x8A}, {15, 9, 0x1F}, {7, 8, 0x07}, {2, 0, 0x02}, {10, 0, 0x0A}, {13, 0, 0x0D}, {15, 0, 0x0F}};
   for (const Case& c : cases) {
     setColor(c.fg, c.bg);
-    EXPECT_EQ(screen().attribute, c.attribute) << c.fg << " on " << c.bg;
+    EXPECT_EQ(currentAttribute(), c.attribute) << c.fg << " on " << c.bg;
   }
   setColor(26, 0);
   write("b");
@@ -138,7 +138,7 @@ TEST_F(ScreenRules, Attributes) {
       EXPECT_EQ(f.code, 5);
     }
   }
-  EXPECT_EQ(screen().attribute, 0x64);  // unchanged by the failed calls
+  EXPECT_EQ(currentAttribute(), 0x64);  // unchanged by the failed calls
 }
 
 TEST_F(ScreenRules, MoveCursorBounds) {
@@ -158,7 +158,7 @@ TEST_F(ScreenRules, RedirectedOutputDoesNotMoveTheCursor) {
   writeLine("more");
   EXPECT_EQ(cursorRow(), 7);
   EXPECT_EQ(cursorColumn(), 1);
-  EXPECT_EQ(screen().stdoutColumn, 0);
+  EXPECT_EQ(redirectedColumn(), 0);
 }
 
 TEST_F(ScreenRules, FirstActionHidesTheCursor) {
