@@ -1,7 +1,7 @@
 #pragma once
-// The console's screen state and the cell painting that line entry shares
-// with the screen operations of console.h. Of the tool's layers only the
-// console includes this.
+// What the console knows of its screen, and the cell painting that line
+// entry shares with the screen operations of console.h. Of the tool's layers
+// only the console includes this.
 #include <cstdint>
 #include <string>
 #include <vector>
