@@ -171,6 +171,15 @@ constexpr int kLookMs = 10;
 // that keeps changing.
 bool changedOnSecondLook(const OneCount& c, bool& lockSeen) {
   lockSeen = false;
+  // A truncate shows the file's new length before its new time: a save that
+  // begins with one, caught between the two, looks like an empty file that
+  // has stood still since the last save. A count of nobody, which would end
+  // the run with nobody served, is looked at once more after a pause, however
+  // old the file's time.
+  if (c.players == 0 && msSinceChange(c.stamp) >= kStillMs) {
+    pauseUnlessEnded(kLookMs);
+    if (!(stampOf(c.path) == c.stamp)) return true;
+  }
   for (long long since = msSinceChange(c.stamp); since < kStillMs; since = msSinceChange(c.stamp)) {
     if (writerAtWork(c.path, kRecordSize)) {
       lockSeen = true;

@@ -272,7 +272,7 @@ TEST_F(LiveGame, PlayerFileSavedWhileItIsCountedIsCountedWhole) {
         EXPECT_TRUE(waitUntil([&] { return saves->finished.load() > finished; }));
         if (saves->stalled.load() != stalledBefore) continue;
       }
-      EXPECT_TRUE(whole) << trial << "\n" << r.output;
+      EXPECT_TRUE(whole) << trial << "\n" << r.output << r.errors;
     }
   }
   munmap(shared, sizeof(Saves));
