@@ -3,9 +3,9 @@
 // First the key decoder and the line editor put together as line entry does,
 // on a clock of the input's choosing: the input cuts the bytes into reads and
 // chooses the gap after each, the bytes of one read go through the decoder's
-// one loop, typed characters that are waiting go in as groups of up to 16,
-// and a sequence left unfinished ends when its wait passes (the key source
-// wakes at each deadline within a gap). Whatever arrives, the text stays
+// one loop, the keys that are waiting go in as line entry groups them
+// (takeGroup), and a sequence left unfinished ends when its wait passes (the
+// key source wakes at each deadline within a gap). Whatever arrives, the text stays
 // within 255 characters and holds no control byte it was not meant to, and
 // nothing waits on after its waits.
 //
@@ -79,29 +79,15 @@ void apply(Entry& en, EditResult r) {
   if (r.ended || r.breakRequested) en.edit = {};  // the next line starts afresh
 }
 
-// Takes every key that is waiting, as readLine does between two reads: typed
-// characters in groups of up to 16, a paste's characters in groups of their own.
+// Takes every key that is waiting, as readLine does between two reads: in
+// its groups.
 void takeKeys(Entry& en) {
   while (!en.keys.empty()) {
-    Key key = en.keys.front();
-    en.keys.pop_front();
-    std::string group;
-    const uint8_t paste = key.paste;
-    bool keyLeft = true;
-    while (isTypedCharacter(key) && key.paste == paste) {
-      group += static_cast<char>(key.code);
-      keyLeft = false;
-      if ((paste == 0 && group.size() == kMaxGroup) || en.keys.empty()) break;
-      key = en.keys.front();
-      en.keys.pop_front();
-      keyLeft = true;
-    }
-    if (keyLeft && isTypedCharacter(key)) {
-      en.keys.push_front(key);
-      keyLeft = false;
-    }
-    if (!group.empty()) apply(en, paste != 0 ? pasteCharacters(en.edit, group) : typeCharacters(en.edit, group));
-    if (keyLeft) apply(en, key.paste != 0 ? applyPastedKey(en.edit, key) : applyKey(en.edit, key));
+    KeyGroup group;
+    (void)takeGroup(group, en.keys, true);  // what waits is all there is
+    if (!group.characters.empty())
+      apply(en, group.paste != 0 ? pasteCharacters(en.edit, group.characters) : typeCharacters(en.edit, group.characters));
+    if (group.key) apply(en, group.key->paste != 0 ? applyPastedKey(en.edit, *group.key) : applyKey(en.edit, *group.key));
   }
 }
 
