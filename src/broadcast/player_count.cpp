@@ -107,6 +107,7 @@ OneCount countOnce(bool createMissing) {
   // bytes so far.
   unsigned char carry[kRecordSize];
   size_t carried = 0;
+  bool cut = false;
   off_t reads = 0;
   for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
@@ -140,13 +141,18 @@ OneCount countOnce(bool createMissing) {
       carried = left - static_cast<size_t>(whole) * sizeof carry;
       std::memcpy(carry, next + (left - carried), carried);
     }
-    // A file that shrank while being read holds only the records read whole:
-    // the rest are players no more, and must get no mail file.
-    if (static_cast<size_t>(got) < want) break;
+    // A file that ends before the size its stamp holds was cut after the
+    // stamp: a save without a lock is rewriting it. The count is worth
+    // nothing, even where the save left the stamp as it was (a save done
+    // within one tick of the file system's clock).
+    if (static_cast<size_t>(got) < want) {
+      cut = true;
+      break;
+    }
     offset += got;
   }
   // The name leads to the file counted, as it was when it was opened.
-  result.changed = !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
+  result.changed = cut || !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
   result.stamp = before;
   result.path = opened.path;
   if (int code = file.close()) raiseFailure(code, FailurePoint{4});
