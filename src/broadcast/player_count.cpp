@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/mman.h>
 
 namespace {
@@ -102,11 +103,11 @@ OneCount countOnce(bool createMissing) {
   const unsigned char* b = buffer.get();
 
   long long count = 0;
-  off_t start = kRecordSize;  // where the next record not yet looked at begins (record 2 first)
-  // The record that began in the last read and ends in a later one: where it
-  // ends, and whether it is marked.
-  off_t pendingEnd = -1;
-  bool pendingMarked = false;
+  // The record that began in the last read and goes on in this one: its
+  // bytes so far.
+  unsigned char carry[kRecordSize];
+  size_t carried = 0;
+  bool cut = false;
   off_t reads = 0;
   for (off_t offset = kRecordSize; offset < last; ++reads) {
     checkTermination();
@@ -121,32 +122,37 @@ OneCount countOnce(bool createMissing) {
     const auto want = static_cast<size_t>(end - offset);
     const ssize_t got = readAt(file.fd, buffer.get(), want, offset);
     if (got < 0) raiseFailure(failureCodeFor(errno, FileStep::Read), FailurePoint{3});
-    const off_t readEnd = offset + got;
-    // A file that shrank while being read holds only the records read whole:
-    // the rest are players no more, and must get no mail file.
-    if (pendingEnd >= 0 && pendingEnd <= readEnd) {
-      count += pendingMarked ? 0 : 1;
-      pendingEnd = -1;
-    }
-    if (start < readEnd) {
-      const off_t whole = (readEnd - start) / kRecordSize;
-      count += whole - markedRecords(b + (start - offset), whole);
-      start += whole * kRecordSize;
-      if (start < readEnd && pendingEnd < 0) {
-        // Its length byte and first character are both in this read: reads
-        // end at even offsets, and records begin at even ones. Only a file
-        // that ended after the length byte (it shrank) holds one alone, and
-        // then the record is not whole and the count ends here.
-        pendingEnd = start + kRecordSize;
-        pendingMarked = start + 1 < readEnd && isMarkedX(b + (start - offset));
-        start = pendingEnd;
+    const unsigned char* next = b;
+    size_t left = static_cast<size_t>(got);
+    if (carried > 0) {
+      const size_t rest = std::min(sizeof carry - carried, left);
+      std::memcpy(carry + carried, next, rest);
+      carried += rest;
+      next += rest;
+      left -= rest;
+      if (carried == sizeof carry) {
+        count += isMarkedX(carry) ? 0 : 1;
+        carried = 0;
       }
     }
-    if (static_cast<size_t>(got) < want) break;
-    offset = readEnd;
+    const auto whole = static_cast<off_t>(left / sizeof carry);
+    count += whole - markedRecords(next, whole);
+    if (carried == 0) {
+      carried = left - static_cast<size_t>(whole) * sizeof carry;
+      std::memcpy(carry, next + (left - carried), carried);
+    }
+    // A file that ends before the size its stamp holds was cut after the
+    // stamp: a save without a lock is rewriting it. The count is worth
+    // nothing, even where the stamp afterwards still matches (a truncate
+    // shows its new length before its new time).
+    if (static_cast<size_t>(got) < want) {
+      cut = true;
+      break;
+    }
+    offset += got;
   }
   // The name leads to the file counted, as it was when it was opened.
-  result.changed = !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
+  result.changed = cut || !(stampOf(file.fd) == before) || !(stampOf(opened.path) == before);
   result.stamp = before;
   result.path = opened.path;
   if (int code = file.close()) raiseFailure(code, FailurePoint{4});

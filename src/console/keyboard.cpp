@@ -10,7 +10,7 @@
 #include "platform/signals.h"
 
 #include <algorithm>
-#include <optional>
+#include <deque>
 
 std::string pollTextOf(const Key& key) {
   // A paste never answers: it brings text, not keys.
@@ -56,35 +56,17 @@ EnteredLine readLine() {
   int changesShown = screenChanges();
   endScreenAction();
 
-  std::optional<Key> held;  // a character that begins the next group
+  std::deque<Key> waiting;  // taken and not yet handled: a character that begins the next group
   for (;;) {
-    Key key;
     try {
-      key = held ? *held : nextKey();
-      held.reset();
+      if (waiting.empty()) waiting.push_back(nextKey());
     } catch (const TerminationSignal&) {
       cursorBelowText(v, e);  // the run ends here, with the cursor below the text
       throw;
     }
-    EditResult r;
-    std::string group;
-    // Characters typed faster than they are shown go in together; so do the
-    // characters of a paste, each group by itself. Redirected bytes are not
-    // typed: each is a key of its own, so a long line keeps its first 255
-    // characters rather than whichever groups happen to fit.
-    const uint8_t groupPaste = key.paste;
-    bool keyLeft = true;  // `key` is not in the group: it is handled after it
-    while (isTypedCharacter(key) && key.paste == groupPaste) {
-      group += static_cast<char>(key.code);
-      keyLeft = false;
-      if ((groupPaste == 0 && group.size() == kMaxGroup) || !keysAreTyped() || !keyWaiting()) break;
-      key = nextKey();
-      keyLeft = true;
-    }
-    if (keyLeft && isTypedCharacter(key)) {
-      held = key;
-      keyLeft = false;
-    }
+    // Characters typed faster than they are shown go in together.
+    KeyGroup group;
+    while (takeGroup(group, waiting, keysAreTyped()) && keyWaiting()) waiting.push_back(nextKey());
     // The cursor stays shown: each frame ends with it at the edit position.
     beginScreenAction();
     if (screenChanges() != changesShown) {
@@ -98,13 +80,14 @@ EnteredLine readLine() {
       changedTo = std::max(changedTo, result.changedTo);
     };
     Bells bells;
-    if (!group.empty()) {
-      r = groupPaste != 0 ? pasteCharacters(e, group) : typeCharacters(e, group);
-      take(r);
-      bells.note(r, groupPaste);
+    if (!group.characters.empty()) {
+      EditResult typed = group.paste != 0 ? pasteCharacters(e, group.characters) : typeCharacters(e, group.characters);
+      take(typed);
+      bells.note(typed, group.paste);
     }
-    r = {};
-    if (keyLeft) {
+    EditResult r;  // the key's, which may end the line
+    if (group.key) {
+      const Key& key = *group.key;
       r = key.paste != 0 ? applyPastedKey(e, key) : applyKey(e, key);
       take(r);
       bells.note(r, key.paste);
@@ -121,7 +104,7 @@ EnteredLine readLine() {
       showCursor(0, 0, CursorShape::None);
       lineEndBelowPosition(v, e);
       endScreenAction();
-      return {e.text, key.paste != 0};
+      return {e.text, group.key->paste != 0};
     }
     placeCursor(v, e);
     endScreenAction();

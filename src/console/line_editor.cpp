@@ -175,6 +175,23 @@ bool isTypedCharacter(const Key& key) {
   return control::isTypedControl(key.code) || (key.code >= 32 && key.code != control::kDelete);
 }
 
+bool takeGroup(KeyGroup& g, std::deque<Key>& waiting, bool typed) {
+  while (!waiting.empty()) {
+    const Key key = waiting.front();
+    if (!isTypedCharacter(key)) {
+      waiting.pop_front();
+      g.key = key;
+      return false;
+    }
+    if (!g.characters.empty() && key.paste != g.paste) return false;
+    waiting.pop_front();
+    g.characters += static_cast<char>(key.code);
+    g.paste = key.paste;
+    if ((g.paste == 0 && g.characters.size() == kMaxGroup) || !typed) return false;
+  }
+  return true;
+}
+
 EditResult typeCharacters(LineEdit& e, const std::string& group) {
   if (group.empty()) return {};
   size_t newLength = e.insertMode ? e.text.size() + group.size()

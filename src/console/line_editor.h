@@ -3,6 +3,8 @@
 #include "platform/key_decoder.h"
 
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <string>
 
 constexpr size_t kMaxLineLength = 255;
@@ -26,6 +28,24 @@ struct EditResult {
 
 // Keys that are typed into the text as their character.
 bool isTypedCharacter(const Key& key);
+
+// One step of line entry: the typed characters that wait go in together,
+// then the key after them.
+struct KeyGroup {
+  std::string characters;  // typed characters, put in together; maybe none
+  uint8_t paste = 0;       // the paste they came in, or 0
+  std::optional<Key> key;  // the key after them (no typed character), handled after them
+};
+
+// Takes a group's keys from the front of `waiting`, the keys typed ahead in
+// order. Typed characters go in together: up to kMaxGroup typed at a
+// terminal, one at a time from redirected input (`typed` false: its bytes
+// are no typing, so a long line keeps its first 255 characters rather than
+// whichever groups happen to fit), a paste's by themselves. The key that
+// ends them is the group's, unless it is a typed character: that stays in
+// front to begin the next group. True when `waiting` ran out while the
+// group takes more: keys that wait by now go on with it in another call.
+bool takeGroup(KeyGroup& group, std::deque<Key>& waiting, bool typed);
 
 // Puts typed characters in at the edit position in the current mode, all or
 // none: a group that would make the text longer than 255 is refused whole.

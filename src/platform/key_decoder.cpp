@@ -386,97 +386,213 @@ void afterEscapeEscape(DecodeCall& call, uint8_t b) {
   feedOne(call, b);
 }
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+bool allDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+bool isParameterByte(char c) { return c >= 0x20 && c <= 0x3F; }
+
+// urxvt ends Shift-keys with '$' after one number; elsewhere '$' is an
+// intermediate (a mode report ESC [ ? 1 ; 2 $ y). `before`: the sequence
+// before `last`.
+bool endsUrxvtShift(std::string_view before, char last) {
+  return last == '$' && before[0] == '[' && allDigits(before.substr(1));
 }
 
-// CSI: parameter and intermediate bytes 20-3F, then a final byte 40-7E; SS3
-// the same, though its keys have no parameters.
+// The Alt a key's sequence came with (ESC before it).
+Modifier typedModifier(const KeyDecoder& d) { return d.alt ? kAlt : kPlain; }
+
+// No terminal puts Alt before an answer: an ESC before it was Esc.
+void escBeforeAnswer(DecodeCall& call) {
+  if (call.d.alt) emit(call, characterKey(control::kEsc));
+}
+
+// What a recogniser makes of the control sequence so far.
+enum class Match : uint8_t {
+  Complete,  // the whole sequence is one of its, now taken
+  Partial,   // it may become one of its: the next bytes tell
+  No,        // it is none of its
+};
+
+// Each recogniser below looks at the control sequence so far, `seq` (the
+// bytes after ESC, its introducer [ or O first, kept whole), and takes it
+// when it is complete: its key goes out, its answer is noted. Then the
+// sequence has ended, unless the recogniser handed it on to a stage of its
+// own.
+
+// ESC [ [: one letter follows (the Linux console's F1-F5).
+Match linuxFunctionKey(DecodeCall& call, std::string_view seq) {
+  if (seq != "[[") return Match::No;
+  call.d.stage = DecoderStage::LinuxFunction;
+  return Match::Complete;
+}
+
+// ESC [ M, not after Alt: three raw bytes of an X10 mouse report follow,
+// button, column and row, any byte each.
+Match mouseReport(DecodeCall& call, std::string_view seq) {
+  if (seq != "[M" || call.d.alt) return Match::No;
+  call.d.stage = DecoderStage::MouseReport;
+  call.d.left = 3;
+  return Match::Complete;
+}
+
+// ESC [ 200 ~ and ESC [ 201 ~, around a bracketed paste.
+Match pasteMarker(DecodeCall& call, std::string_view seq) {
+  constexpr std::string_view kPasteStart = "[200~", kPasteEnd = "[201~";
+  bool start = seq == kPasteStart;
+  if (!start && seq != kPasteEnd) {
+    bool begun = seq.size() < kPasteStart.size() && (kPasteStart.starts_with(seq) || kPasteEnd.starts_with(seq));
+    return begun ? Match::Partial : Match::No;
+  }
+  KeyDecoder& d = call.d;
+  if (start && !d.inPaste && ++d.pasteNumber == 0) d.pasteNumber = 1;
+  // The burst that brings the end marker is the paste's still.
+  if (!start && d.inPaste) d.pasteTail = true;
+  if (start) d.pasteTail = false;
+  d.inPaste = start;
+  d.pasteAfterCr = false;
+  return Match::Complete;
+}
+
+// ESC [ row ; column R, both numbers written out as every terminal writes
+// them, while a cursor report is awaited: the answer, not Ctrl-F3 or
+// Shift-F3 (ESC [ 1 ; 5 R is both). One that came after its wait was over
+// is no key either, and comes before the answers to later queries, as
+// terminals answer in order.
+Match cursorReport(DecodeCall& call, std::string_view seq) {
+  KeyDecoder& d = call.d;
+  if (seq[0] != '[' || (d.awaitedReports == 0 && d.lateReports == 0)) return Match::No;
+  std::string_view body = seq.substr(1);
+  bool whole = body.back() == 'R';
+  if (whole) body.remove_suffix(1);
+  size_t semicolon = body.find(';');
+  std::string_view row = body.substr(0, semicolon);
+  std::string_view column = semicolon == std::string_view::npos ? std::string_view() : body.substr(semicolon + 1);
+  auto digitsSoFar = [](std::string_view s) { return s.empty() || allDigits(s); };
+  if (!whole) return digitsSoFar(row) && digitsSoFar(column) ? Match::Partial : Match::No;
+  if (!allDigits(row) || !allDigits(column)) return Match::No;
+  std::vector<int> ps = parameters(body);
+  escBeforeAnswer(call);
+  if (d.lateReports > 0) {
+    --d.lateReports;
+    if (d.utf8Undecided && --d.probeReportsAhead == 0) {
+      // One column on from the probe's place: a UTF-8 terminal.
+      d.utf8Undecided = false;
+      d.utf8 = ps[0] == d.probeRow && ps[1] - d.probeColumn == 1;
+    }
+  } else {
+    --d.awaitedReports;
+    d.answers.push_back({.kind = TerminalAnswer::Kind::Position, .row = ps[0], .column = ps[1]});
+  }
+  return Match::Complete;
+}
+
+// ESC [ ? 1 ; Ps $ y and ESC [ ? 1036 ; Ps $ y: the modes asked at the
+// start, the cursor keys' and Alt's.
+Match modeReport(DecodeCall& call, std::string_view seq) {
+  bool begun = false;
+  for (auto [prefix, kind] : {std::pair{std::string_view("[?1;"), TerminalAnswer::Kind::CursorKeys},
+                              std::pair{std::string_view("[?1036;"), TerminalAnswer::Kind::AltEscape}}) {
+    if (seq.size() <= prefix.size()) {
+      begun = begun || prefix.starts_with(seq);
+      continue;
+    }
+    if (!seq.starts_with(prefix)) continue;
+    std::string_view rest = seq.substr(prefix.size());
+    if (rest.size() > 2 && rest.ends_with("$y")) {
+      std::vector<int> ps = parameters(rest.substr(0, rest.size() - 2));
+      escBeforeAnswer(call);
+      if (ps.size() == 1) call.d.answers.push_back({.kind = kind, .mode = ps[0]});
+      return Match::Complete;
+    }
+    begun = begun || isParameterByte(seq.back());
+  }
+  return begun ? Match::Partial : Match::No;
+}
+
+// ESC [ > Pp ; Pv ; Pc c: the terminal's identity, asked at the start; no
+// key has this form.
+Match identityReport(DecodeCall& call, std::string_view seq) {
+  if (!seq.starts_with("[>")) return Match::No;
+  if (seq.back() != 'c') return isParameterByte(seq.back()) ? Match::Partial : Match::No;
+  std::vector<int> ps = parameters(seq.substr(2, seq.size() - 3));
+  escBeforeAnswer(call);
+  call.d.answers.push_back(
+      {.kind = TerminalAnswer::Kind::Identity, .type = ps.empty() ? 0 : ps[0], .version = ps.size() > 1 ? ps[1] : 0});
+  return Match::Complete;
+}
+
+// ESC O and a final byte: F1-F4, the cursor keys in application mode, the
+// keypad in application keypad mode.
+Match ss3Key(DecodeCall& call, std::string_view seq) {
+  if (seq[0] != 'O' || !isFinalByte(seq.back())) return Match::No;
+  Modifier m = typedModifier(call.d);
+  // PuTTY sends its Ctrl-arrows as ESC O A to D while the cursor keys are in
+  // normal mode, in which xterm never sends these.
+  bool arrow = seq.size() == 2 && seq[1] >= 'A' && seq[1] <= 'D';
+  if (arrow && call.d.normalCursorKeys) m = stronger(m, kCtrl);
+  std::optional<Key> key = lookUp(seq, m);
+  if (!key) return Match::No;
+  emit(call, *key);
+  return Match::Complete;
+}
+
+// ESC [, a key's numbers and its final byte, in the forms the terminals
+// send (see kSequences and kStSequences).
+Match csiKeyOf(DecodeCall& call, std::string_view seq) {
+  if (seq[0] != '[') return Match::No;
+  std::string_view body = seq.substr(1);
+  bool urxvtShift = endsUrxvtShift(seq.substr(0, seq.size() - 1), seq.back());
+  if (!urxvtShift && !isFinalByte(body.back()))
+    return body.find_first_not_of("0123456789;") == std::string_view::npos ? Match::Partial : Match::No;
+  std::optional<Key> key = csiKey(body, typedModifier(call.d));
+  // urxvt's Shift form ends the sequence, a key or not.
+  if (!key && !urxvtShift) return Match::No;
+  emit(call, key);
+  return Match::Complete;
+}
+
+// Any control sequence: parameter and intermediate bytes 20-3F until a
+// final byte 40-7E. One that no recogniser knows is no key: dropped whole.
+Match anyControlSequence(char last) {
+  if (isParameterByte(last)) return Match::Partial;
+  return isFinalByte(last) ? Match::Complete : Match::No;
+}
+
+// The recognisers in turn, as a terminal key reader tries them: the first
+// that answers other than No decides.
+Match recognise(DecodeCall& call, std::string_view seq) {
+  if (Match m = linuxFunctionKey(call, seq); m != Match::No) return m;
+  if (Match m = mouseReport(call, seq); m != Match::No) return m;
+  if (Match m = pasteMarker(call, seq); m != Match::No) return m;
+  if (Match m = cursorReport(call, seq); m != Match::No) return m;
+  if (Match m = modeReport(call, seq); m != Match::No) return m;
+  if (Match m = identityReport(call, seq); m != Match::No) return m;
+  if (Match m = ss3Key(call, seq); m != Match::No) return m;
+  if (Match m = csiKeyOf(call, seq); m != Match::No) return m;
+  return anyControlSequence(seq.back());
+}
+
+// ESC [ or ESC O and the bytes after it: CSI, or SS3, whose keys have no
+// parameters.
 void continueControl(DecodeCall& call, uint8_t b) {
   KeyDecoder& d = call.d;
-  bool csi = d.pending[0] == '[';
-  if (csi && d.length == 1 && b == '[') {
-    d.stage = DecoderStage::LinuxFunction;
+  bool kept = ++d.length <= kMaxSequence;
+  if (kept) d.pending.push_back(static_cast<char>(b));
+  // A sequence too long for any key or answer is only followed to its end
+  // (where urxvt's '$' ends it too).
+  char last = static_cast<char>(b);
+  Match m = kept                              ? recognise(call, d.pending)
+            : endsUrxvtShift(d.pending, last) ? Match::Complete
+                                              : anyControlSequence(last);
+  if (m == Match::Partial) return;
+  if (m == Match::Complete) {
+    if (d.stage == DecoderStage::Control) clear(d);
     return;
   }
-  if (csi && d.length == 1 && b == 'M' && !d.alt) {
-    d.pending.push_back(static_cast<char>(b));
-    d.stage = DecoderStage::MouseReport;  // button, column, row, any byte each
-    d.left = 3;
-    return;
-  }
-  // urxvt ends Shift-keys with '$' after one number; elsewhere '$' is an
-  // intermediate (a mode report ESC [ ? 1 ; 2 $ y).
-  bool urxvtShift = csi && b == '$' && allDigits(std::string_view(d.pending).substr(1));
-  bool final = (b >= 0x40 && b <= 0x7E) || urxvtShift;
-  if (!final && (b < 0x20 || b > 0x3F)) return abandon(call, b);
-  if (++d.length <= kMaxSequence) d.pending.push_back(static_cast<char>(b));
-  if (!final) return;
-  if (d.length > kMaxSequence) return clear(d);
-  Modifier m = d.alt ? kAlt : kPlain;
-  std::string after = d.pending;
-  clear(d);
-  if (after == "[200~" || after == "[201~") {
-    bool start = after == "[200~";
-    if (start && !d.inPaste && ++d.pasteNumber == 0) d.pasteNumber = 1;
-    // The burst that brings the end marker is the paste's still.
-    if (!start && d.inPaste) d.pasteTail = true;
-    if (start) d.pasteTail = false;
-    d.inPaste = start;
-    d.pasteAfterCr = false;
-    return;
-  }
-  // A cursor report asked for is the answer, not Ctrl-F3 or Shift-F3 (ESC [ 1
-  // ; 5 R is both); one that came after its wait was over is no key either,
-  // and comes before the answers to later queries, as terminals answer in order.
-  if (csi && after.back() == 'R' && (d.awaitedReports > 0 || d.lateReports > 0)) {
-    // Both numbers written out, as every terminal writes them.
-    std::string_view body = std::string_view(after).substr(1, after.size() - 2);
-    size_t semicolon = body.find(';');
-    std::vector<int> ps = parameters(body);
-    if (ps.size() == 2 && allDigits(body.substr(0, semicolon)) && allDigits(body.substr(semicolon + 1))) {
-      // No terminal puts Alt before an answer: an ESC before it was Esc.
-      if (m == kAlt) emit(call, characterKey(control::kEsc));
-      if (d.lateReports > 0) {
-        --d.lateReports;
-        if (d.utf8Undecided && --d.probeReportsAhead == 0) {
-          // One column on from the probe's place: a UTF-8 terminal.
-          d.utf8Undecided = false;
-          d.utf8 = ps[0] == d.probeRow && ps[1] - d.probeColumn == 1;
-        }
-      } else {
-        --d.awaitedReports;
-        d.answers.push_back({.kind = TerminalAnswer::Kind::Position, .row = ps[0], .column = ps[1]});
-      }
-      return;
-    }
-  }
-  // The modes asked at the start: the cursor keys' and Alt's.
-  for (auto [prefix, kind] : {std::pair{"[?1;", TerminalAnswer::Kind::CursorKeys},
-                              std::pair{"[?1036;", TerminalAnswer::Kind::AltEscape}}) {
-    size_t n = std::strlen(prefix);
-    if (after.rfind(prefix, 0) != 0 || after.size() <= n + 2 || after.compare(after.size() - 2, 2, "$y") != 0) continue;
-    std::vector<int> ps = parameters(std::string_view(after).substr(n, after.size() - n - 2));
-    if (m == kAlt) emit(call, characterKey(control::kEsc));
-    if (ps.size() == 1) d.answers.push_back({.kind = kind, .mode = ps[0]});
-    return;
-  }
-  // The terminal's identity, asked at the start; no key has this form.
-  if (after.rfind("[>", 0) == 0 && after.back() == 'c') {
-    std::vector<int> ps = parameters(std::string_view(after).substr(2, after.size() - 3));
-    if (m == kAlt) emit(call, characterKey(control::kEsc));
-    d.answers.push_back(
-        {.kind = TerminalAnswer::Kind::Identity, .type = ps.empty() ? 0 : ps[0], .version = ps.size() > 1 ? ps[1] : 0});
-    return;
-  }
-  if (!csi) {
-    // PuTTY sends its Ctrl-arrows as ESC O A to D while the cursor keys are in
-    // normal mode, in which xterm never sends these.
-    bool arrow = after.size() == 2 && after[1] >= 'A' && after[1] <= 'D';
-    if (arrow && d.normalCursorKeys) m = stronger(m, kCtrl);
-    return emit(call, lookUp(after, m));
-  }
-  emit(call, csiKey(std::string_view(after).substr(1), m));
+  // The byte continues no sequence: it was typed after this one.
+  --d.length;
+  if (kept) d.pending.pop_back();
+  abandon(call, b);
 }
 
 void continueMouseReport(DecodeCall& call, uint8_t b) {

@@ -239,6 +239,11 @@ void startKeysOnStandardInput(bool fromTerminal, bool utf8) {
   t.earlyKeys.clear();
 }
 
+void useTerminalForScreen(int fd) {
+  gTerminal.screenFd = fd;
+  gTerminal.haveModes = fd >= 0;
+}
+
 void openClosedStandardHandles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

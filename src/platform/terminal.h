@@ -51,6 +51,10 @@ bool takeEarlyKeys(std::vector<Key>& keys);
 // a terminal (else as redirected input), the decoder fresh, its characters
 // UTF-8 or not; nothing is asked of the terminal or set up.
 void startKeysOnStandardInput(bool fromTerminal, bool utf8);
+// For the fuzz targets: the screen's bytes go to `fd`, a terminal whose
+// modes count as taken, so the console asks it for its size and cursor as it
+// asks a real one; -1 gives it back.
+void useTerminalForScreen(int fd);
 
 // The bytes that put the reversed cell back are still kept (setCellBack): no
 // stop has put the cell back since.

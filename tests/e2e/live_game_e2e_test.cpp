@@ -320,9 +320,12 @@ TEST_F(LiveGame, WatcherNeverSeesANewMailFileUnfinished) {
   std::set<std::string> seen;
   std::thread watcher([&] {
     alignas(inotify_event) char buf[64 * 1024];
-    while (!stop.load()) {
+    for (;;) {
+      // Set once the run is over: the events still queued are read first.
+      const bool over = stop.load();
       ssize_t n = read(watch, buf, sizeof buf);
       if (n <= 0) {
+        if (over) break;
         usleep(200);
         continue;
       }

@@ -3,6 +3,7 @@
 #include "platform/file_access.h"
 #include "pty_harness.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +64,34 @@ TEST(PlayerCount, ManyRecordsAcrossReadBlocks) {
   EXPECT_EQ(countOf(bytes), 4500);
 }
 
+// The count reads 128 KiB at a time, up to offsets that are multiples of
+// it: record 556 (from byte 130980) begins in the first read and ends in the
+// second, which the file may end with.
+TEST(PlayerCount, RecordSplitBetweenTwoReadsCountsByItsOwnMark) {
+  constexpr int kSplit = 555;  // the split record's place, from 0
+  static_assert(kSplit * 236 < 128 * 1024 && (kSplit + 1) * 236 > 128 * 1024);
+  struct Case {
+    const char* what;
+    int records;              // in the file, record 1 included
+    std::vector<int> marked;  // the places of the records marked "X"
+    size_t cut;               // bytes missing at the end
+    long long count;
+  } cases[] = {
+      {"the file ends with it", kSplit + 1, {}, 0, kSplit},
+      {"the file ends with it, marked", kSplit + 1, {kSplit}, 0, kSplit - 1},
+      {"marked, one after it", kSplit + 2, {kSplit}, 0, kSplit},
+      {"its neighbours marked", kSplit + 2, {kSplit - 1, kSplit + 1}, 0, kSplit - 1},
+      {"a tail after it", kSplit + 2, {kSplit}, 100, kSplit - 1},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (int i = 0; i < c.records; ++i)
+      bytes += std::count(c.marked.begin(), c.marked.end(), i) ? playerRecord(1, "X") : playerRecord(3, "abc");
+    bytes.resize(bytes.size() - c.cut);
+    EXPECT_EQ(countOf(bytes), c.count) << c.what;
+  }
+}
+
 TEST(PlayerCount, AnotherProgramsLockOnAnyRecordIsPermissionDenied) {
   std::string bytes = playerRecord(4, "VARN");
   for (int i = 1; i <= 9000; ++i) bytes += playerRecord(3, "abc");
@@ -72,8 +101,10 @@ TEST(PlayerCount, AnotherProgramsLockOnAnyRecordIsPermissionDenied) {
     off_t firstRecord, records;  // the locked span, counted from record 1
     bool refused;
   } cases[] = {
-      {"record 2", 2, 1, true},         {"a record far into the file", 6000, 1, true},
-      {"the last record", 9001, 1, true}, {"record 1", 1, 1, false},
+      {"record 2", 2, 1, true},
+      {"a record far into the file", 6000, 1, true},
+      {"the last record", 9001, 1, true},
+      {"record 1", 1, 1, false},
   };
   for (const Case& c : cases) {
     CountIn in(&bytes);
