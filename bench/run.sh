@@ -78,9 +78,13 @@ syscalls() {  # dir, input, command...
 
 players=9999 mailSize=2048
 
+# The player file is dated an hour back: the count waits for a file written
+# in the last 300 ms to stand still (a save may be under way), and a game
+# made a moment ago would measure that wait instead of the delivery.
 freshGame() {  # dir, then "mails" for existing 2 KiB mail files
   rm -rf "$1" && "$make" "$1" players "$players"
   if [ "${2:-}" = mails ]; then "$make" "$1" mails "$players" "$mailSize"; fi
+  touch -d '-1 hour' "$1/PLAYER.DAT"
   sync
 }
 
@@ -213,7 +217,7 @@ figure_deliver_screen() {
 # /bin/true: each sample is 200 runs of each, one after the other.
 figure_startup() {
   local n=200 ratios=() tools=() floors=()
-  rm -rf "$work/s" && "$make" "$work/s" players 5
+  rm -rf "$work/s" && "$make" "$work/s" players 5 && touch -d '-1 hour' "$work/s/PLAYER.DAT"
   for ((i = 1; i <= runs; i++)); do
     t_tool=$(cd "$work/s" && timed -n "$n" -i "$work/abort" "$tool" | cut -d' ' -f1)
     t_true=$(cd "$work/s" && timed -n "$n" -i /dev/null /bin/true | cut -d' ' -f1)
@@ -229,6 +233,7 @@ bigGame() {
   if [ ! -f "$work/c/PLAYER.DAT" ]; then
     "$make" "$work/c" bigplayers $((1 << 30))
     mkdir -p "$work/e" && : >"$work/e/PLAYER.DAT"
+    touch -d '-1 hour' "$work/c/PLAYER.DAT" "$work/e/PLAYER.DAT"  # as freshGame says
   fi
   cat "$work/c/PLAYER.DAT" >/dev/null  # into the page cache
 }
