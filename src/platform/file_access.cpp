@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -45,6 +46,10 @@ struct DirectoryListing {
   bool watchTried = false;
   bool lost = false;    // the watch missed names (or one in lower case went): read the listing again
   std::unordered_map<std::string, std::string> byUpperName;
+  // The other entries, in capitals already: a DOS name not among them nor in
+  // another case is taken for missing and made at once, without a look at
+  // the name (the name's link to the new file says when it was there after all).
+  std::unordered_set<std::string> inCapitals;
 };
 
 // The file the player file's name led to at the last look, while the watch
@@ -110,10 +115,11 @@ void watchDirectory(DirectoryListing& l) {
   else ::close(fd);
 }
 
-// Adds a name with lower-case letters to the listing.
+// Adds an entry to the listing.
 void noteEntry(DirectoryListing& l, const char* name) {
   std::string upper = upperCaseAscii(name);
   if (upper != name) l.byUpperName.emplace(std::move(upper), name);
+  else l.inCapitals.insert(std::move(upper));
 }
 
 // Takes what the watch reported since the last look: the names made into the
@@ -138,6 +144,7 @@ bool takeWatchedNames(DirectoryListing& l) {
       if (e->mask & IN_Q_OVERFLOW) l.lost = true;
       else if (e->len > 0 && (e->mask & (IN_CREATE | IN_MOVED_TO))) noteEntry(l, e->name);
       else if (e->len > 0 && upperCaseAscii(e->name) != e->name) l.lost = true;
+      else if (e->len > 0) l.inCapitals.erase(e->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
     if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) break;
@@ -151,6 +158,7 @@ void readListing(DirectoryListing& l) {
   l.read = true;
   l.listed = l.timed = l.lost = false;
   l.byUpperName.clear();
+  l.inCapitals.clear();
   if (!l.watchTried) watchDirectory(l);
   else if (l.watch >= 0) takeWatchedNames(l);  // what the watch holds is in the listing about to be read
   l.lost = false;
@@ -301,7 +309,7 @@ int openMailPath(const std::string& name, std::string& path, int& code, bool& cr
   if (!known.read || !known.listed || otherCaseEntry(name)) {
     int fd = openExisting(name, path, O_RDWR | kMailFlags, code);
     if (fd >= 0 || errno != ENOENT || code != 0) return fd;
-  } else {
+  } else if (known.inCapitals.count(name) != 0 || gDirectory.noUnnamedFiles) {
     int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
@@ -682,6 +690,7 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
   }
   if (linked != 0) {
     if (errno == EEXIST) {
+      gDirectory.listing.inCapitals.insert(name);  // the next try opens it
       taken = true;
       return 0;
     }

@@ -149,6 +149,21 @@ TEST_F(LiveGame, MailFileRemovedBeforeItsLockStartsThatPlayerOver) {
   EXPECT_EQ(mail(2), helloBlock(true));
 }
 
+// The game makes a mail file the run took for missing (the listing, read at
+// the first missing one, did not hold it), just before the run names the
+// file it made for that player: that file goes, and the game's gets the
+// block after its own bytes.
+TEST_F(LiveGame, MailFileMadeAfterTheListingGetsTheBlock) {
+  players(3);
+  writeWholeFile(dir.file("MAIL3.NEW"), "game's\r\n");
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny",
+                              {.environment = faultEnvironment("fdatasync:<unnamed>:rename>MAIL3.NEW>MAIL3.DAT:3")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), helloBlock(true));
+  EXPECT_EQ(mail(3), "game's\r\n" + helloBlock(true));
+}
+
 // The game moves names between the tool's open and its lock, after other
 // players were served (what the run saw of the directory then no longer
 // holds): a mail file renamed away keeps its old bytes and the player gets

@@ -14,6 +14,7 @@
 //            "unlink" removes FILE (a name in the current directory) just
 //            before the call, which then goes through (the game removing
 //            the file under the tool); "rename>NAME" renames FILE to NAME
+//            ("rename>FROM>NAME": FROM to NAME, for FILE "<unnamed>" say)
 //            and "symlink>NAME" makes NAME a symbolic link to FILE (in
 //            place of what NAME was), just before the call, which then goes
 //            through (the game moving names); for any call, "sleepMS" holds the
@@ -143,7 +144,8 @@ int faultFor(Call call, unsigned mask, int fd = -1) {
       continue;
     }
     if (r.renameTo[0]) {
-      if (rename(r.file, r.renameTo) != 0) std::abort();
+      char* to = std::strchr(r.renameTo, '>');
+      if (to ? (*to = '\0', rename(r.renameTo, to + 1)) != 0 : rename(r.file, r.renameTo) != 0) std::abort();
       continue;
     }
     if (r.symlinkAt[0]) {
