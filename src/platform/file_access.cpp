@@ -50,6 +50,9 @@ struct DirectoryListing {
   // another case is taken for missing and made at once, without a look at
   // the name (the name's link to the new file says when it was there after all).
   std::unordered_set<std::string> inCapitals;
+  // The name the run made last, while the watch has yet to report it: that
+  // report moves no other name, and is passed over.
+  std::string ownName;
 };
 
 // The file the player file's name led to at the last look, while the watch
@@ -134,18 +137,23 @@ bool takeWatchedNames(DirectoryListing& l) {
   for (;;) {
     ssize_t n = ::read(l.watch, events, sizeof events);
     if (n < 0 && errno == EAGAIN) break;
-    any = true;
     if (n <= 0) {
+      any = true;
       l.lost = l.lost || errno != EINTR;
       break;
     }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->len > 0 && (e->mask & IN_CREATE) && l.ownName == e->name) {
+        l.ownName.clear();
+        continue;
+      }
+      any = true;
       if (e->mask & IN_Q_OVERFLOW) l.lost = true;
       else if (e->len > 0 && (e->mask & (IN_CREATE | IN_MOVED_TO))) noteEntry(l, e->name);
       else if (e->len > 0 && upperCaseAscii(e->name) != e->name) l.lost = true;
       else if (e->len > 0) l.inCapitals.erase(e->name);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
     if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) break;
   }
@@ -196,9 +204,12 @@ void relistWhenChanged() {
 }
 
 // The run's own create changed the directory; the listing is as good as before.
-void noteOwnCreate() {
+void noteOwnCreate(const std::string& name) {
   DirectoryListing& l = gDirectory.listing;
-  if (l.watch >= 0) return;  // the watch reports the game's names alone as lower case
+  if (l.watch >= 0) {
+    l.ownName = name;
+    return;
+  }
   struct stat st {};
   l.timed = l.listed && statDirectory(st) == 0;
   if (l.timed) l.changed = st.st_mtim;
@@ -325,7 +336,7 @@ int openMailPath(const std::string& name, std::string& path, int& code, bool& cr
     return ::open(path.c_str(), O_RDWR | kMailFlags);
   }
   fd = createOrOpen(path, O_RDWR | kMailFlags, createMode(), created);
-  if (created) noteOwnCreate();
+  if (created) noteOwnCreate(path);
   return fd;
 }
 
@@ -696,7 +707,7 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
     }
     return failureCodeFor(errno, FileStep::Create);
   }
-  noteOwnCreate();
+  noteOwnCreate(name);
   if (directory != AT_FDCWD && ::fsync(directory) != 0) return failureCodeFor(errno, FileStep::Write);
   return 0;
 }
