@@ -11,6 +11,8 @@
 #               floor to do the same: one syncfs at the end, or a sync per
 #               file; found with strace when not given
 #   DURABLE_RUNS   runs of the durable figures (default 3: a run is seconds)
+#   ON="tmpfs"  the delivery and screen figures on these only (default
+#               "tmpfs disk"): more runs of the quick ones
 # Every run is in a session of its own without a controlling terminal.
 #   typing: terminal bytes per key of line entry, from a pseudo-terminal
 #   (bench/typing.cpp), against one byte a key.
@@ -135,14 +137,18 @@ deliveryCalls() {  # existing|missing, place
     else printf "  system calls per mail file: tool %.2f, floor %.2f\n", t / p, f / p }'
 }
 
+on=" ${ON:-tmpfs disk} "
+onTmpfs() { [[ $on == *" tmpfs "* ]]; }
+onDisk() { [[ $on == *" disk "* ]]; }
+
 figure_deliver_existing() {
-  delivery existing "$shm" tmpfs 1.1 "$sync" "$runs" 3
-  delivery existing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  if onTmpfs; then delivery existing "$shm" tmpfs 1.1 "$sync" "$runs" 3; fi
+  if onDisk; then delivery existing "$disk" "$diskName" 1.1 "$sync" "$runs" 3; fi
   deliveryCalls existing "$shm"
 }
 figure_deliver_missing() {
-  delivery missing "$shm" tmpfs 1.1 "$sync" "$runs" 3
-  delivery missing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  if onTmpfs; then delivery missing "$shm" tmpfs 1.1 "$sync" "$runs" 3; fi
+  if onDisk; then delivery missing "$disk" "$diskName" 1.1 "$sync" "$runs" 3; fi
   deliveryCalls missing "$shm"
 }
 
@@ -209,8 +215,8 @@ screenDelivery() {  # place, file system's name
                  r[1], m, r[NR], (m <= 62.5) ? "  met" : "  NOT MET" }'
 }
 figure_deliver_screen() {
-  screenDelivery "$shm" tmpfs
-  screenDelivery "$disk" "$diskName"
+  if onTmpfs; then screenDelivery "$shm" tmpfs; fi
+  if onDisk; then screenDelivery "$disk" "$diskName"; fi
 }
 
 # A run to "Aborted!" with redirected input in a six-record game, against

@@ -174,8 +174,7 @@ void recordErase(ScreenState& s, int row) {
 }
 
 // The shown rows after the window's rows moved by `by` (up when negative),
-// each cut at the right edge.
-// In place: a delivery scrolls once a player.
+// each cut at the right edge; in place, as a delivery scrolls once a player.
 void shiftShown(ScreenState& s, int by) {
   std::vector<ShownRow>& rows = s.shown;
   const long height = s.height, had = static_cast<long>(rows.size());
