@@ -79,6 +79,10 @@ struct GameDirectory {
   std::optional<bool> defaultAcl;  // the directory has a default ACL; unset: not asked yet
   bool noUnnamedFiles = false;    // the file system makes no file without a name (O_TMPFILE)
   std::optional<bool> watchSeesAll;  // the watch reports every change of a name here; unset: not asked
+  // The owner, group and bits a file made without a name came out with: all
+  // come out alike in a run (its user, the directory's group rule and ACL,
+  // the bits asked less the umask), so the first is looked at. Unset: none yet.
+  std::optional<struct stat> unnamedMade;
   PlayerFileSeen playerSeen;
 };
 GameDirectory gDirectory;
@@ -496,7 +500,9 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
   struct stat st {};
   if (unnamed) {
     // Nobody else can see it: no lock is needed, and nothing is checked.
-    if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (!gDirectory.unnamedMade && fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (!gDirectory.unnamedMade) gDirectory.unnamedMade = st;
+    st = *gDirectory.unnamedMade;
     if (int err = setMailFileRights(fd, st)) return closeWith(fd, failureCodeFor(err, FileStep::Create));
     return {fd, 0, 0, true, true, false, path};
   }
