@@ -22,6 +22,7 @@
 // who have the block. Before the first file the message is kept as the
 // tool keeps it, so that no ending loses it: a new file of its own in the
 // home directory, written and synced, and removed at the end.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,15 @@ bool writeAll(int fd, const std::string& block, off_t at) {
 }
 
 // Names made or gone since the last look: false when the watch says nothing.
+// One read takes all there are, unless it comes back full.
 bool namesChanged(int watch) {
-  alignas(inotify_event) char events[4096];
-  bool any = false;
-  while (read(watch, events, sizeof events) > 0) any = true;
-  return any;
+  alignas(inotify_event) char events[16 * 1024];
+  for (bool any = false;;) {
+    ssize_t n = read(watch, events, sizeof events);
+    if (n <= 0) return any;
+    any = true;
+    if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) return true;
+  }
 }
 
 // A new file that appears in the directory whole and on disk.
