@@ -93,7 +93,6 @@ struct FrameQueue {
   bool busy = false;              // the writer or the run has bytes out of `waiting` in a write
   bool writerTried = false;
   bool leftToRun = false;         // the writer leaves its frames to the run (below)
-  bool behind = false;            // the writer's last write left bytes the terminal did not take
   int writerFd = -1;              // the screen, opened again without waiting for room; -1: no writer
 };
 
@@ -111,7 +110,6 @@ void writeFromRun(FrameQueue& q, std::unique_lock<std::mutex>& held, int fd, con
   std::string out = std::exchange(q.waiting, std::string());
   out += more;
   q.busy = true;
-  q.behind = false;
   q.lastWrite = Clock::now();
   held.unlock();
   if (fd >= 0) writeAll(fd, out.data(), out.size());
@@ -176,10 +174,9 @@ void runFrameWriter(FrameQueue& q) {
       ::close(q.writerFd);
       q.writerFd = -1;  // the run's writes take over, and see the failure themselves
     }
-    // What the terminal did not take goes first in the next frame's write,
-    // or the run's, which waits for room, at its next turn.
-    q.behind = done < out.size();
-    if (q.behind) q.waiting.insert(0, out, done);
+    // What the terminal did not take goes first in the next frame's write:
+    // sent at once, it would be a second write within the frame.
+    if (done < out.size()) q.waiting.insert(0, out, done);
     q.changed.notify_all();
   }
 }
@@ -252,9 +249,8 @@ void sendToScreenWithinFrame(const std::string& bytes) {
   // reads slowly inside one write, where the writer's, which must never
   // wait, gets only what fits at once (on a pseudo-terminal about 10 KiB).
   // The writer sends a frame only when the run does not come by in time;
-  // while it is writing one, the run goes on, and sends what the terminal
-  // did not take of it at its next turn.
-  if (!q.busy && (q.behind || Clock::now() - q.lastWrite >= kFrame)) {
+  // while it is writing one, these bytes wait for the next.
+  if (!q.busy && Clock::now() - q.lastWrite >= kFrame) {
     writeFromRun(q, held, t.screenFd);
     return;
   }
