@@ -11,6 +11,8 @@
 #               floor to do the same: one syncfs at the end, or a sync per
 #               file; found with strace when not given
 #   DURABLE_RUNS   runs of the durable figures (default 3: a run is seconds)
+#   ON="tmpfs"  the delivery and screen figures on these only (default
+#               "tmpfs disk"): more runs of the quick ones
 # Every run is in a session of its own without a controlling terminal.
 #   typing: terminal bytes per key of line entry, from a pseudo-terminal
 #   (bench/typing.cpp), against one byte a key.
@@ -78,9 +80,13 @@ syscalls() {  # dir, input, command...
 
 players=9999 mailSize=2048
 
+# The player file is dated an hour back: the count waits for a file written
+# in the last 300 ms to stand still (a save may be under way), and a game
+# made a moment ago would measure that wait instead of the delivery.
 freshGame() {  # dir, then "mails" for existing 2 KiB mail files
   rm -rf "$1" && "$make" "$1" players "$players"
   if [ "${2:-}" = mails ]; then "$make" "$1" mails "$players" "$mailSize"; fi
+  touch -d '-1 hour' "$1/PLAYER.DAT"
   sync
 }
 
@@ -131,14 +137,18 @@ deliveryCalls() {  # existing|missing, place
     else printf "  system calls per mail file: tool %.2f, floor %.2f\n", t / p, f / p }'
 }
 
+on=" ${ON:-tmpfs disk} "
+onTmpfs() { [[ $on == *" tmpfs "* ]]; }
+onDisk() { [[ $on == *" disk "* ]]; }
+
 figure_deliver_existing() {
-  delivery existing "$shm" tmpfs 1.1 "$sync" "$runs" 3
-  delivery existing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  if onTmpfs; then delivery existing "$shm" tmpfs 1.1 "$sync" "$runs" 3; fi
+  if onDisk; then delivery existing "$disk" "$diskName" 1.1 "$sync" "$runs" 3; fi
   deliveryCalls existing "$shm"
 }
 figure_deliver_missing() {
-  delivery missing "$shm" tmpfs 1.1 "$sync" "$runs" 3
-  delivery missing "$disk" "$diskName" 1.1 "$sync" "$runs" 3
+  if onTmpfs; then delivery missing "$shm" tmpfs 1.1 "$sync" "$runs" 3; fi
+  if onDisk; then delivery missing "$disk" "$diskName" 1.1 "$sync" "$runs" 3; fi
   deliveryCalls missing "$shm"
 }
 
@@ -205,15 +215,15 @@ screenDelivery() {  # place, file system's name
                  r[1], m, r[NR], (m <= 62.5) ? "  met" : "  NOT MET" }'
 }
 figure_deliver_screen() {
-  screenDelivery "$shm" tmpfs
-  screenDelivery "$disk" "$diskName"
+  if onTmpfs; then screenDelivery "$shm" tmpfs; fi
+  if onDisk; then screenDelivery "$disk" "$diskName"; fi
 }
 
 # A run to "Aborted!" with redirected input in a six-record game, against
 # /bin/true: each sample is 200 runs of each, one after the other.
 figure_startup() {
   local n=200 ratios=() tools=() floors=()
-  rm -rf "$work/s" && "$make" "$work/s" players 5
+  rm -rf "$work/s" && "$make" "$work/s" players 5 && touch -d '-1 hour' "$work/s/PLAYER.DAT"
   for ((i = 1; i <= runs; i++)); do
     t_tool=$(cd "$work/s" && timed -n "$n" -i "$work/abort" "$tool" | cut -d' ' -f1)
     t_true=$(cd "$work/s" && timed -n "$n" -i /dev/null /bin/true | cut -d' ' -f1)
@@ -229,6 +239,7 @@ bigGame() {
   if [ ! -f "$work/c/PLAYER.DAT" ]; then
     "$make" "$work/c" bigplayers $((1 << 30))
     mkdir -p "$work/e" && : >"$work/e/PLAYER.DAT"
+    touch -d '-1 hour' "$work/c/PLAYER.DAT" "$work/e/PLAYER.DAT"  # as freshGame says
   fi
   cat "$work/c/PLAYER.DAT" >/dev/null  # into the page cache
 }

@@ -7,6 +7,7 @@
 #include "platform/file_access.h"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -127,7 +128,8 @@ class WaitNote {
 bool deliverToPlayer(long long player, const std::string& block, int lockWaitSeconds) {
   if (player >= kFirstBadPlayer) raiseFailure(failure::kBadFileName, FailurePoint{2});
   const std::string name = mailFileName(player);
-  HeldFileWait wait(lockWaitSeconds);
+  // From the first refusal on: most files are free at the first try.
+  std::optional<HeldFileWait> wait;
   WaitNote note;
   // A game that keeps making and removing the name wins in the end.
   constexpr int kNamesTaken = 100;
@@ -142,8 +144,9 @@ bool deliverToPlayer(long long player, const std::string& block, int lockWaitSec
       if (code != 0) raiseFailure(code, FailurePoint{4}, closing);
       return true;
     }
-    if (wait.worthTelling()) note.show(name);
-    if (!wait.pause()) {
+    if (!wait) wait.emplace(lockWaitSeconds);
+    if (wait->worthTelling()) note.show(name);
+    if (!wait->pause()) {
       note.clear();
       return false;
     }

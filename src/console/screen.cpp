@@ -88,6 +88,10 @@ std::string movementBytes(int fromRow, int fromColumn, int row, int column) {
   // move along the row starts from differs between terminals: such a move
   // starts with a carriage return.
   bool pastEdge = fromColumn > gScreen.width;
+  // The start of the same row, as after each progress line: a carriage
+  // return, or one backspace from the second column, is the fewest bytes.
+  if (fromRow == row && fromRow > 0 && column == 1 && fromColumn > 0 && !(pastEdge && gScreen.width == 1))
+    return !pastEdge && fromColumn == 2 ? "\b" : "\r";
   std::string best = "\x1b[" + std::to_string(row) + (column == 1 ? "" : ";" + std::to_string(column)) + "H";
   auto consider = [&](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
@@ -218,17 +222,25 @@ void recordErase(ScreenState& s, int row) {
 }
 
 // The shown rows after the window's rows moved by `by` (up when negative),
-// each cut at the right edge.
+// each cut at the right edge; in place, as a delivery scrolls once a player.
 void shiftShown(ScreenState& s, int by) {
-  std::vector<ShownRow> moved(static_cast<size_t>(s.height));
-  for (size_t r = 1; r < s.shown.size(); ++r) {
-    long to = static_cast<long>(r) + by;
-    if (to < 1 || to >= s.height) continue;
-    moved[static_cast<size_t>(to)] = std::move(s.shown[r]);
-    std::vector<int>& cells = moved[static_cast<size_t>(to)].cells;
-    if (cells.size() > static_cast<size_t>(s.width)) cells.resize(static_cast<size_t>(s.width));
-  }
-  s.shown = std::move(moved);
+  std::vector<ShownRow>& rows = s.shown;
+  const long height = s.height, had = static_cast<long>(rows.size());
+  if (had < height) rows.resize(static_cast<size_t>(height));
+  // Each row takes the one `by` rows from it, read before it is written over.
+  auto take = [&](long to) {
+    const long from = to - by;
+    ShownRow& row = rows[static_cast<size_t>(to)];
+    if (from < 1 || from >= had) row = ShownRow{};
+    else if (from != to) row = std::move(rows[static_cast<size_t>(from)]);
+    if (row.cells.size() > static_cast<size_t>(s.width)) row.cells.resize(static_cast<size_t>(s.width));
+  };
+  if (by <= 0)
+    for (long to = 1; to < height; ++to) take(to);
+  else
+    for (long to = height - 1; to >= 1; --to) take(to);
+  if (height > 0) rows[0] = ShownRow{};
+  rows.resize(static_cast<size_t>(std::max(height, 0L)));
 }
 
 // The cells from the first cell of the terminal's line that holds (row,
@@ -566,7 +578,8 @@ void writeRowText(ScreenState& s, const unsigned char* text, size_t n) {
   for (size_t i = 1; i < n; ++i) {
     const int cell = text[i] + 256 * s.attribute;
     if (shown) {
-      appendGlyph(s.frame, text[i], utf8);
+      if (text[i] >= 32 && text[i] < 127) s.frame += static_cast<char>(text[i]);  // as appendGlyph, inline
+      else appendGlyph(s.frame, text[i], utf8);
       (*cells)[static_cast<size_t>(s.column - 1)] = cell;
     }
     s.writtenCells[static_cast<size_t>(s.column - 1)] = cell;

@@ -13,9 +13,12 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -39,8 +42,26 @@ struct DirectoryListing {
   bool listed = false;  // the directory could be read: a missing name is missing in every case
   bool timed = false;   // `changed` holds the directory's modification time as listed
   timespec changed{};
-  int watch = -1;       // reports the names made in the directory since the listing; -1: none
+  int watch = -1;       // reports the names made and gone in the directory; -1: none
+  bool watchTried = false;
+  bool lost = false;    // the watch missed names (or one in lower case went): read the listing again
   std::unordered_map<std::string, std::string> byUpperName;
+  // The other entries, in capitals already: a DOS name not among them nor in
+  // another case is taken for missing and made at once, without a look at
+  // the name (the name's link to the new file says when it was there after all).
+  std::unordered_set<std::string> inCapitals;
+  // The name the run made last, while the watch has yet to report it: that
+  // report moves no other name, and is passed over.
+  std::string ownName;
+};
+
+// The file the player file's name led to at the last look, while the watch
+// reports no name made or gone since: then the name still leads there, and a
+// mail file need not walk the name again to be told from it.
+struct PlayerFileSeen {
+  bool known = false;  // false: look at the name again
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // What the run knows of the game directory.
@@ -57,6 +78,12 @@ struct GameDirectory {
   int directory = -1;             // the game directory, opened at the first need (-2: it cannot be)
   std::optional<bool> defaultAcl;  // the directory has a default ACL; unset: not asked yet
   bool noUnnamedFiles = false;    // the file system makes no file without a name (O_TMPFILE)
+  std::optional<bool> watchSeesAll;  // the watch reports every change of a name here; unset: not asked
+  // The owner, group and bits a file made without a name came out with: all
+  // come out alike in a run (its user, the directory's group rule and ACL,
+  // the bits asked less the umask), so the first is looked at. Unset: none yet.
+  std::optional<struct stat> unnamedMade;
+  PlayerFileSeen playerSeen;
 };
 GameDirectory gDirectory;
 
@@ -83,54 +110,70 @@ int statDirectory(struct stat& st) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Names made from now on in the directory are reported: the listing need
-// not be read again. Where no watch can be had (the user's watches used up),
-// the modification time tells instead.
-int watchDirectory() {
+// Names made or gone from now on in the directory are reported: the listing
+// need not be read again, nor a name walked again to see that it still leads
+// where it did. Where no watch can be had (the user's watches used up), the
+// modification time tells instead, and names are looked at each time.
+void watchDirectory(DirectoryListing& l) {
+  l.watchTried = true;
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return -1;
-  if (inotify_add_watch(fd, ".", IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) >= 0) return fd;
-  ::close(fd);
-  return -1;
+  if (fd < 0) return;
+  if (inotify_add_watch(fd, ".", IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) >= 0) l.watch = fd;
+  else ::close(fd);
 }
 
-// Adds a name with lower-case letters to the listing.
+// Adds an entry to the listing.
 void noteEntry(DirectoryListing& l, const char* name) {
   std::string upper = upperCaseAscii(name);
   if (upper != name) l.byUpperName.emplace(std::move(upper), name);
+  else l.inCapitals.insert(std::move(upper));
 }
 
-// Takes the names the watch reported into the listing; false when some were
-// lost (the queue overflowed) and the directory must be listed again.
+// Takes what the watch reported since the last look: the names made into the
+// listing; a name in lower case gone, or events lost (the queue overflowed),
+// have the listing read again at its next need. True when anything was
+// reported (or the watch could not be read): a name may lead elsewhere now.
 bool takeWatchedNames(DirectoryListing& l) {
   // Room for well over a hundred events: one read takes all there are,
   // unless it comes back full.
   alignas(inotify_event) char events[16 * 1024];
+  bool any = false;
   for (;;) {
     ssize_t n = ::read(l.watch, events, sizeof events);
-    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      any = true;
+      l.lost = l.lost || errno != EINTR;
+      break;
+    }
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-      if (e->mask & IN_Q_OVERFLOW) return false;
-      if (e->len > 0) noteEntry(l, e->name);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->len > 0 && (e->mask & IN_CREATE) && l.ownName == e->name) {
+        l.ownName.clear();
+        continue;
+      }
+      any = true;
+      if (e->mask & IN_Q_OVERFLOW) l.lost = true;
+      else if (e->len > 0 && (e->mask & (IN_CREATE | IN_MOVED_TO))) noteEntry(l, e->name);
+      else if (e->len > 0 && upperCaseAscii(e->name) != e->name) l.lost = true;
+      else if (e->len > 0) l.inCapitals.erase(e->name);
     }
-    if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) return true;
+    if (static_cast<size_t>(n) < sizeof events - sizeof(inotify_event) - NAME_MAX - 1) break;
   }
-}
-
-void dropWatchedNames(int watch) {
-  alignas(inotify_event) char events[16 * 1024];
-  while (::read(watch, events, sizeof events) > 0) {
-  }
+  // What the player file's name leads to is looked at again.
+  if (any) gDirectory.playerSeen.known = false;
+  return any;
 }
 
 void readListing(DirectoryListing& l) {
   l.read = true;
-  l.listed = l.timed = false;
+  l.listed = l.timed = l.lost = false;
   l.byUpperName.clear();
-  if (l.watch < 0) l.watch = watchDirectory();
-  else dropWatchedNames(l.watch);  // what the watch holds is in the listing about to be read
+  l.inCapitals.clear();
+  if (!l.watchTried) watchDirectory(l);
+  else if (l.watch >= 0) takeWatchedNames(l);  // what the watch holds is in the listing about to be read
+  l.lost = false;
   DIR* d = opendir(".");
   if (!d) return;
   l.listed = true;
@@ -155,7 +198,8 @@ const DirectoryListing& listing() {
 void relistWhenChanged() {
   DirectoryListing& l = gDirectory.listing;
   if (l.watch >= 0) {
-    if (!takeWatchedNames(l)) readListing(l);
+    takeWatchedNames(l);
+    if (l.lost) readListing(l);
     return;
   }
   struct stat st {};
@@ -164,9 +208,12 @@ void relistWhenChanged() {
 }
 
 // The run's own create changed the directory; the listing is as good as before.
-void noteOwnCreate() {
+void noteOwnCreate(const std::string& name) {
   DirectoryListing& l = gDirectory.listing;
-  if (l.watch >= 0) return;  // the watch reports the game's names alone as lower case
+  if (l.watch >= 0) {
+    l.ownName = name;
+    return;
+  }
   struct stat st {};
   l.timed = l.listed && statDirectory(st) == 0;
   if (l.timed) l.changed = st.st_mtim;
@@ -277,7 +324,7 @@ int openMailPath(const std::string& name, std::string& path, int& code, bool& cr
   if (!known.read || !known.listed || otherCaseEntry(name)) {
     int fd = openExisting(name, path, O_RDWR | kMailFlags, code);
     if (fd >= 0 || errno != ENOENT || code != 0) return fd;
-  } else {
+  } else if (known.inCapitals.count(name) != 0 || gDirectory.noUnnamedFiles) {
     int fd = ::open(path.c_str(), O_RDWR | kMailFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
@@ -293,7 +340,7 @@ int openMailPath(const std::string& name, std::string& path, int& code, bool& cr
     return ::open(path.c_str(), O_RDWR | kMailFlags);
   }
   fd = createOrOpen(path, O_RDWR | kMailFlags, createMode(), created);
-  if (created) noteOwnCreate();
+  if (created) noteOwnCreate(path);
   return fd;
 }
 
@@ -323,12 +370,57 @@ bool noLocksKept(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == 
 // A lock refused because another process holds one.
 bool heldByAnother(int err) { return err == EAGAIN || err == EACCES; }
 
-bool sameFile(const struct stat& a, const FileStamp& b) { return a.st_dev == b.device && a.st_ino == b.inode; }
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file system whose every change of a name, whoever makes it, reaches the
+// watch: a local one. Over a network (NFS, SMB, FUSE) another machine's
+// changes go unreported, and names are looked at each time.
+bool watchSeesAll() {
+  if (!gDirectory.watchSeesAll) {
+    struct statfs fs {};
+    bool local = false;
+    if (statfs(".", &fs) == 0) {
+      switch (static_cast<unsigned long>(fs.f_type)) {
+        case TMPFS_MAGIC: case RAMFS_MAGIC: case EXT4_SUPER_MAGIC: case XFS_SUPER_MAGIC: case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC: case MSDOS_SUPER_MAGIC: local = true; break;
+        default: break;
+      }
+    }
+    gDirectory.watchSeesAll = local;
+  }
+  return *gDirectory.watchSeesAll;
+}
+
+// The watch is there before the first mail file is opened, so that what it
+// reports covers every open from then on.
+void watchBeforeOpening() {
+  DirectoryListing& l = gDirectory.listing;
+  if (!l.watchTried && watchSeesAll()) watchDirectory(l);
+}
+
+// No name in the directory was made or gone since the watch's last look,
+// which came before this file's open: a name opened still leads to its file.
+bool namesUnchanged() {
+  DirectoryListing& l = gDirectory.listing;
+  return l.watch >= 0 && watchSeesAll() && !takeWatchedNames(l);
+}
 
 // The file the player file's name leads to now: a save by rename gives the
 // name another file, and the old one's number may go to a new mail file.
-bool isPlayerFile(const struct stat& st) {
-  return gDirectory.havePlayerFile && sameFile(st, stampOf(gDirectory.playerPath));
+// While the watch reports no change of a name, it is the file seen last.
+// A link's target may change outside the directory: it is followed each time.
+bool isPlayerFile(const struct stat& st, bool unchanged) {
+  if (!gDirectory.havePlayerFile) return false;
+  PlayerFileSeen& seen = gDirectory.playerSeen;
+  if (unchanged && seen.known) return seen.device == st.st_dev && seen.inode == st.st_ino;
+  const char* path = gDirectory.playerPath.c_str();
+  struct stat now {};
+  seen = {};
+  if (::lstat(path, &now) != 0) now = {};  // no file has the name: none is the player file
+  if (S_ISLNK(now.st_mode)) return ::stat(path, &now) == 0 && sameFile(now, st);
+  // Cached only where the watch reports every change from now on.
+  seen = {gDirectory.listing.watch >= 0 && watchSeesAll(), now.st_dev, now.st_ino};
+  return now.st_ino != 0 && sameFile(now, st);
 }
 
 // An access ACL as the file system keeps it (version, then tag, permission
@@ -408,7 +500,9 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
   struct stat st {};
   if (unnamed) {
     // Nobody else can see it: no lock is needed, and nothing is checked.
-    if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (!gDirectory.unnamedMade && fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Create));
+    if (!gDirectory.unnamedMade) gDirectory.unnamedMade = st;
+    st = *gDirectory.unnamedMade;
     if (int err = setMailFileRights(fd, st)) return closeWith(fd, failureCodeFor(err, FileStep::Create));
     return {fd, 0, 0, true, true, false, path};
   }
@@ -423,13 +517,14 @@ OpenResult openMailFileOnce(const std::string& name, bool& again) {
   if (fstat(fd, &st) != 0) return closeWith(fd, failureCodeFor(errno, FileStep::Read));
   // Removed or replaced between the open and the locks: the block would go
   // to a file that is no longer the player's.
+  const bool unchanged = namesUnchanged();
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+  if (!unchanged && (::lstat(path.c_str(), &named) != 0 || !sameFile(named, st))) {
     ::close(fd);
     again = true;
     return {};
   }
-  if (!S_ISREG(st.st_mode) || isPlayerFile(st)) return closeWith(fd, failure::kPathFileAccess);
+  if (!S_ISREG(st.st_mode) || isPlayerFile(st, unchanged)) return closeWith(fd, failure::kPathFileAccess);
   // The bits stand for the file's DOS attributes, whoever runs the tool (root
   // passes every permission check): no write bit is read-only, no read bit
   // leaves nothing to find the end in. A second name may lead anywhere, even
@@ -557,6 +652,7 @@ OpenResult openForRecords(const std::string& name, bool create) {
   }
   gDirectory.havePlayerFile = true;
   gDirectory.playerPath = path;
+  gDirectory.playerSeen = {};
   gDirectory.playerOwner = owner;
   gDirectory.playerGroup = group;
   gDirectory.playerMode = st.st_mode & 07777;
@@ -571,6 +667,7 @@ OpenResult openForRecords(const std::string& name, bool create) {
 }
 
 OpenResult openForAppend(const std::string& name) {
+  watchBeforeOpening();
   // A game that keeps removing and making the file again wins in the end.
   constexpr int kTries = 100;
   for (int i = 0; i < kTries; ++i) {
@@ -610,12 +707,13 @@ int nameNewFile(int fd, const std::string& name, bool& taken) {
   }
   if (linked != 0) {
     if (errno == EEXIST) {
+      gDirectory.listing.inCapitals.insert(name);  // the next try opens it
       taken = true;
       return 0;
     }
     return failureCodeFor(errno, FileStep::Create);
   }
-  noteOwnCreate();
+  noteOwnCreate(name);
   if (directory != AT_FDCWD && ::fsync(directory) != 0) return failureCodeFor(errno, FileStep::Write);
   return 0;
 }

@@ -174,7 +174,8 @@ void runFrameWriter(FrameQueue& q) {
       ::close(q.writerFd);
       q.writerFd = -1;  // the run's writes take over, and see the failure themselves
     }
-    // What the terminal did not take goes first in the next frame's write.
+    // What the terminal did not take goes first in the next frame's write:
+    // sent at once, it would be a second write within the frame.
     if (done < out.size()) q.waiting.insert(0, out, done);
     q.changed.notify_all();
   }
@@ -247,8 +248,9 @@ void sendToScreenWithinFrame(const std::string& bytes) {
   // comes here many times a frame): its write waits for a terminal that
   // reads slowly inside one write, where the writer's, which must never
   // wait, gets only what fits at once (on a pseudo-terminal about 10 KiB).
-  // The writer sends a frame only when the run does not come by in time.
-  if (Clock::now() - q.lastWrite >= kFrame) {
+  // The writer sends a frame only when the run does not come by in time;
+  // while it is writing one, these bytes wait for the next.
+  if (!q.busy && Clock::now() - q.lastWrite >= kFrame) {
     writeFromRun(q, held, t.screenFd);
     return;
   }

@@ -149,6 +149,46 @@ TEST_F(LiveGame, MailFileRemovedBeforeItsLockStartsThatPlayerOver) {
   EXPECT_EQ(mail(2), helloBlock(true));
 }
 
+// The game makes a mail file the run took for missing (the listing, read at
+// the first missing one, did not hold it), just before the run names the
+// file it made for that player: that file goes, and the game's gets the
+// block after its own bytes.
+TEST_F(LiveGame, MailFileMadeAfterTheListingGetsTheBlock) {
+  players(3);
+  writeWholeFile(dir.file("MAIL3.NEW"), "game's\r\n");
+  RunResult r = runRedirected(dir.path(), "Hello\n\ny",
+                              {.environment = faultEnvironment("fdatasync:<unnamed>:rename>MAIL3.NEW>MAIL3.DAT:3")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(mail(1), helloBlock(true));
+  EXPECT_EQ(mail(2), helloBlock(true));
+  EXPECT_EQ(mail(3), "game's\r\n" + helloBlock(true));
+}
+
+// The game moves names between the tool's open and its lock, after other
+// players were served (what the run saw of the directory then no longer
+// holds): a mail file renamed away keeps its old bytes and the player gets
+// a new one; a player file's name made to lead to a mail file stops the
+// run before a byte goes to that file.
+TEST_F(LiveGame, NamesMovedBeforeTheLockAreSeen) {
+  players(3);
+  for (int p = 1; p <= 3; ++p) writeWholeFile(mailPath(p), "old\r\n");
+  RunResult moved = runRedirected(dir.path(), "Hello\n\ny",
+                                  {.environment = faultEnvironment("fcntl:MAIL2.DAT:rename>MAIL2.OLD")});
+  EXPECT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(readWholeFile(dir.file("MAIL2.OLD")), "old\r\n");
+  EXPECT_EQ(mail(2), helloBlock(true));
+  EXPECT_EQ(mail(3), "old\r\n" + helloBlock(true));
+
+  for (int p = 1; p <= 3; ++p) writeWholeFile(mailPath(p), "old\r\n");
+  RunResult linked = runRedirected(dir.path(), "Hello\n\ny",
+                                   {.environment = faultEnvironment("fcntl:MAIL3.DAT:symlink>PLAYER.DAT")});
+  EXPECT_EQ(linked.status, 1) << linked.output;
+  EXPECT_NE(linked.output.find("#2.....done!"), std::string::npos) << linked.output;
+  EXPECT_EQ(linked.output.find("#3.....done!"), std::string::npos) << linked.output;
+  EXPECT_EQ(mail(2), "old\r\n" + helloBlock(true));
+  EXPECT_EQ(mail(3), "old\r\n");
+}
+
 // A run that waits still ends at once, at a safe point, when asked to.
 TEST_F(LiveGame, SignalEndsTheWait) {
   players(2);

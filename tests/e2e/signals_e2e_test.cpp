@@ -287,7 +287,7 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
     usleep(static_cast<useconds_t>(momentMs) * 1000);
     pty.signal(sig);
     ASSERT_TRUE(pty.waitExit());
-    EXPECT_EQ(pty.exitSignal(), sig) << "after " << momentMs << " ms";
+    EXPECT_EQ(pty.exitSignal(), sig) << "after " << momentMs << " ms; exit status " << pty.exitCode();
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
     EXPECT_TRUE(pty.view().cursorVisible());
     EXPECT_TRUE(wholeBlocksInOrder(game.dir.path(), kPlayers, block, 0));

@@ -13,7 +13,11 @@
 //            (another program shortening the file while it is read);
 //            "unlink" removes FILE (a name in the current directory) just
 //            before the call, which then goes through (the game removing
-//            the file under the tool); for any call, "sleepMS" holds the
+//            the file under the tool); "rename>NAME" renames FILE to NAME
+//            ("rename>FROM>NAME": FROM to NAME, for FILE "<unnamed>" say)
+//            and "symlink>NAME" makes NAME a symbolic link to FILE (in
+//            place of what NAME was), just before the call, which then goes
+//            through (the game moving names); for any call, "sleepMS" holds the
 //            call up for MS milliseconds, then lets it through (a disk or a
 //            lock that keeps the tool waiting)
 //     N      which matching call fails (default 1); the others go through
@@ -49,6 +53,8 @@ struct Rule {
   int error = 0;
   long shrinkTo = -1;  // a pread rule that shortens the file instead of failing
   bool unlinks = false;  // a rule that removes its file instead of failing
+  char renameTo[256] = {};   // a rule that renames its file instead of failing
+  char symlinkAt[256] = {};  // a rule that points a symbolic link of this name at its file
   long sleepMs = 0;    // a rule that holds the call up instead of failing
   long nth = 1;
   long seen = 0;  // matching calls so far
@@ -102,6 +108,8 @@ void parseRule(char* text) {
   std::strcpy(r.file, fields[1]);
   if (std::strncmp(fields[2], "shrink", 6) == 0) r.shrinkTo = std::atol(fields[2] + 6);
   else if (std::strcmp(fields[2], "unlink") == 0) r.unlinks = true;
+  else if (std::strncmp(fields[2], "rename>", 7) == 0) std::snprintf(r.renameTo, sizeof r.renameTo, "%s", fields[2] + 7);
+  else if (std::strncmp(fields[2], "symlink>", 8) == 0) std::snprintf(r.symlinkAt, sizeof r.symlinkAt, "%s", fields[2] + 8);
   else if (std::strncmp(fields[2], "sleep", 5) == 0) r.sleepMs = std::atol(fields[2] + 5);
   else r.error = errnoOf(fields[2]);
   r.nth = n == 4 ? std::atol(fields[3]) : 1;
@@ -133,6 +141,17 @@ int faultFor(Call call, unsigned mask, int fd = -1) {
     if (++r.seen != r.nth) continue;
     if (r.unlinks) {
       if (unlink(r.file) != 0) std::abort();
+      continue;
+    }
+    if (r.renameTo[0]) {
+      char* to = std::strchr(r.renameTo, '>');
+      if (to ? (*to = '\0', rename(r.renameTo, to + 1)) != 0 : rename(r.file, r.renameTo) != 0) std::abort();
+      continue;
+    }
+    if (r.symlinkAt[0]) {
+      char made[300];
+      std::snprintf(made, sizeof made, "%s.link", r.symlinkAt);
+      if (symlink(r.file, made) != 0 || rename(made, r.symlinkAt) != 0) std::abort();
       continue;
     }
     if (r.sleepMs > 0) {
