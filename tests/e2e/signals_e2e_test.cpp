@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,13 +277,17 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     FreshGame game(kPlayers, memoryBackedFolder());  // many files: no disk syncs
+    // The last player's file is held, as a game node holds one, for the
+    // run's whole wait: a fast machine, whose terminal takes a frame of
+    // progress at a time, cannot end the delivery before its signal.
+    writeWholeFile(game.mailPath(kPlayers), "");
+    const int held = open(game.mailPath(kPlayers).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
     PtySession pty(24, 80);
     ASSERT_TRUE(startAtFirstLine(pty, game.options()));
     sendHelloDialogue(pty);
     ASSERT_TRUE(pty.waitForText("Sending message to player #"));
-    // The terminal is not read meanwhile: once its buffer is full the tool
-    // waits in its progress output, so a fast machine cannot finish the
-    // delivery before the signal comes.
     int momentMs = static_cast<int>(random() % 50);
     usleep(static_cast<useconds_t>(momentMs) * 1000);
     pty.signal(sig);
@@ -291,6 +296,7 @@ TEST(Storm, EndingSignalsDuringADeliveryRestoreTheTerminal) {
     EXPECT_TRUE(sameModes(pty.modes(), pty.initialModes()));
     EXPECT_TRUE(pty.view().cursorVisible());
     EXPECT_TRUE(wholeBlocksInOrder(game.dir.path(), kPlayers, block, 0));
+    close(held);
   }
 }
 
