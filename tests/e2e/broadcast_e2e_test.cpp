@@ -32,12 +32,7 @@ TEST_F(Broadcast, TypicalRunOnTheTerminal) {
   writeWholeFile(dir.file("MAIL2.DAT"), "old\r\n\x1a");
   PtySession pty(24, 80);
   pty.start(options());
-  ASSERT_TRUE(pty.waitForText("1>"));
-  pty.send("Hello\r");
-  ASSERT_TRUE(pty.waitForText("2>"));
-  pty.send("\r");
-  ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
-  pty.send("\r");
+  ASSERT_TRUE(typeHelloAtEachPrompt(pty, "\r"));
   ASSERT_TRUE(pty.waitExit());
   EXPECT_EQ(pty.exitCode(), 0);
   const VtermView& v = pty.view();

@@ -59,20 +59,12 @@ struct Progress : ::testing::Test {
     o.environment.push_back("REZ_TTY_WRITES=" + dir.file("writes"));
     return o;
   }
-  static void typeOneLineAndNoReply(PtySession& pty) {
-    ASSERT_TRUE(pty.waitForText("1>"));
-    pty.send("Hello\r");
-    ASSERT_TRUE(pty.waitForText("2>"));
-    pty.send("\r");
-    ASSERT_TRUE(pty.waitForText("Ask for replies? [Y]"));
-    pty.send("n");
-  }
 };
 
 TEST_F(Progress, LongDeliveryLeavesTheSameScreenInAWriteAFrame) {
   PtySession pty(24, 80);
   pty.start(options());
-  typeOneLineAndNoReply(pty);
+  ASSERT_TRUE(typeHelloAtEachPrompt(pty, "n"));
   ASSERT_TRUE(pty.waitExit(120000));
   EXPECT_EQ(pty.exitCode(), 0);
   const VtermView& v = pty.view();
@@ -102,7 +94,7 @@ TEST_F(Progress, LineIsShownWhileTheNextPlayerHoldsTheRunUp) {
   // the screen, well before the run gets on.
   PtySession pty(24, 80);
   pty.start(options("pwrite:MAIL5000.DAT:sleep3000"));
-  typeOneLineAndNoReply(pty);
+  ASSERT_TRUE(typeHelloAtEachPrompt(pty, "n"));
   ASSERT_TRUE(pty.waitForText("Sending message to player #5000...", 60000));
   EXPECT_EQ(readWholeFile(dir.file(mailName(5000))), "") << "the line came only after the held-up write";
   const VtermView& v = pty.view();

@@ -348,3 +348,13 @@ PtyOptions FreshGame::options() const {
 }
 
 void sendHelloDialogue(PtySession& pty) { pty.send("Hello\r\r\r"); }
+
+::testing::AssertionResult typeHelloAtEachPrompt(PtySession& pty, const std::string& reply) {
+  const char* steps[][2] = {{"1>", "Hello\r"}, {"2>", "\r"}, {"Ask for replies? [Y]", nullptr}};
+  for (const auto& step : steps) {
+    if (!pty.waitForText(step[0]))
+      return ::testing::AssertionFailure() << "no \"" << step[0] << "\":\n" << pty.view().picture();
+    pty.send(step[1] ? step[1] : reply);
+  }
+  return ::testing::AssertionSuccess();
+}

@@ -137,3 +137,6 @@ struct FreshGame {
 // Types "Hello", the blank line after it and Enter at the reply prompt (replies
 // asked for) in one burst: the dialogue of a delivery.
 void sendHelloDialogue(PtySession& pty);
+// The same dialogue a step at a time, each once the tool asks for it (from the
+// first line's prompt on), with `reply` at the reply prompt.
+::testing::AssertionResult typeHelloAtEachPrompt(PtySession& pty, const std::string& reply);
